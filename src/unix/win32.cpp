@@ -1,0 +1,195 @@
+/*
+ * Win32 standard-handle calls over POSIX descriptors.
+ *
+ * A handle is its descriptor plus one, so that no open descriptor is
+ * NULL or INVALID_HANDLE_VALUE.  End of input follows Windows: a pipe or
+ * socket whose writer has gone fails with ERROR_BROKEN_PIPE, while a
+ * file, terminal or device succeeds with zero bytes.
+ */
+#include "lasterror.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static thread_local DWORD dwLastError;
+
+static const struct {
+	int nErrno;
+	DWORD dwError;
+} aErrnoTable[] = {
+	{EBADF, ERROR_INVALID_HANDLE},
+	{EACCES, ERROR_ACCESS_DENIED},
+	{EPERM, ERROR_ACCESS_DENIED},
+	{EPIPE, ERROR_BROKEN_PIPE},
+	/* A reset peer ends the pipe just as a closed one does. */
+	{ECONNRESET, ERROR_BROKEN_PIPE},
+	{ENOSPC, ERROR_DISK_FULL},
+	{EFBIG, ERROR_FILE_TOO_LARGE},
+	{EIO, ERROR_IO_DEVICE},
+	{EINVAL, ERROR_INVALID_PARAMETER},
+	{ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+	{EISDIR, ERROR_INVALID_FUNCTION},
+};
+
+DWORD Win32ErrorFromErrno(int nErrno)
+{
+	for (const auto &entry : aErrnoTable)
+		if (entry.nErrno == nErrno)
+			return entry.dwError;
+	return APPLICATION_ERROR_MASK | (DWORD)nErrno;
+}
+
+static BOOL Fail(DWORD dwError)
+{
+	dwLastError = dwError;
+	return FALSE;
+}
+
+static BOOL FailErrno(void)
+{
+	return Fail(Win32ErrorFromErrno(errno));
+}
+
+/* Windows has no SIGPIPE: a write to a closed pipe must fail, not kill. */
+__attribute__((constructor)) static void IgnoreBrokenPipeSignal(void)
+{
+	struct sigaction sa = {};
+
+	sa.sa_handler = SIG_IGN;
+	/* Cannot fail: the signal is valid and may be ignored. */
+	(void)sigaction(SIGPIPE, &sa, NULL);
+}
+
+static HANDLE HandleFromFd(int fd)
+{
+	return (HANDLE)(intptr_t)(fd + 1);
+}
+
+/* The descriptor behind a handle, or -1 for NULL, INVALID_HANDLE_VALUE
+ * and values no descriptor can have. */
+static int FdFromHandle(HANDLE h)
+{
+	uintptr_t u = (uintptr_t)h;
+
+	if (u == 0 || u - 1 > INT_MAX)
+		return -1;
+	return (int)(u - 1);
+}
+
+/* Wait until a descriptor that its owner made non-blocking is ready. */
+static BOOL WaitReady(int fd, short nEvents)
+{
+	struct pollfd pfd = {fd, nEvents, 0};
+
+	if (poll(&pfd, 1, -1) == -1 && errno != EINTR)
+		return FailErrno();
+	return TRUE;
+}
+
+/* A read of zero bytes: the end of a pipe or socket is a broken pipe. */
+static BOOL EndOfInput(int fd)
+{
+	struct stat st;
+
+	if (fstat(fd, &st) == -1)
+		return FailErrno();
+	if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+		return Fail(ERROR_BROKEN_PIPE);
+	return TRUE;
+}
+
+HANDLE GetStdHandle(DWORD nStdHandle)
+{
+	int fd;
+
+	switch (nStdHandle) {
+	case STD_INPUT_HANDLE:
+		fd = STDIN_FILENO;
+		break;
+	case STD_OUTPUT_HANDLE:
+		fd = STDOUT_FILENO;
+		break;
+	case STD_ERROR_HANDLE:
+		fd = STDERR_FILENO;
+		break;
+	default:
+		Fail(ERROR_INVALID_HANDLE);
+		return INVALID_HANDLE_VALUE;
+	}
+	/* A descriptor the parent left closed is a missing stream. */
+	if (fcntl(fd, F_GETFD) == -1) {
+		FailErrno();
+		return INVALID_HANDLE_VALUE;
+	}
+	return HandleFromFd(fd);
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
+{
+	int fd = FdFromHandle(hFile);
+
+	if (lpNumberOfBytesRead == NULL || lpOverlapped != NULL)
+		return Fail(ERROR_INVALID_PARAMETER);
+	*lpNumberOfBytesRead = 0;
+	if (fd == -1)
+		return Fail(ERROR_INVALID_HANDLE);
+	for (;;) {
+		ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
+		if (n > 0) {
+			*lpNumberOfBytesRead = (DWORD)n;
+			return TRUE;
+		}
+		if (n == 0)
+			return nNumberOfBytesToRead == 0 ? TRUE : EndOfInput(fd);
+		if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (!WaitReady(fd, POLLIN))
+				return FALSE;
+		} else if (errno != EINTR) {
+			return FailErrno();
+		}
+	}
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+{
+	int fd = FdFromHandle(hFile);
+	const char *pch = (const char *)lpBuffer;
+	DWORD cbLeft = nNumberOfBytesToWrite;
+
+	if (lpNumberOfBytesWritten == NULL || lpOverlapped != NULL)
+		return Fail(ERROR_INVALID_PARAMETER);
+	*lpNumberOfBytesWritten = 0;
+	if (fd == -1)
+		return Fail(ERROR_INVALID_HANDLE);
+	while (cbLeft > 0) {
+		ssize_t n = write(fd, pch, cbLeft);
+		if (n >= 0) {
+			pch += n;
+			cbLeft -= (DWORD)n;
+			*lpNumberOfBytesWritten += (DWORD)n;
+		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (!WaitReady(fd, POLLOUT))
+				return FALSE;
+		} else if (errno != EINTR) {
+			return FailErrno();
+		}
+	}
+	return TRUE;
+}
+
+DWORD GetLastError(void)
+{
+	return dwLastError;
+}
+
+void ExitProcess(UINT uExitCode)
+{
+	_exit((int)uExitCode);
+}

@@ -1,0 +1,342 @@
+// The POSIX layer's own rules, where a run of the program cannot reach them.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "lasterror.h"
+
+namespace {
+
+// The layer's handle for a descriptor of the test's own.  Only
+// GetStdHandle makes handles, so borrow standard input's slot.
+class Borrowed {
+ public:
+  explicit Borrowed(int fd) : saved_(dup(STDIN_FILENO)) {
+    EXPECT_NE(dup2(fd, STDIN_FILENO), -1);
+    handle_ = GetStdHandle(STD_INPUT_HANDLE);
+  }
+  ~Borrowed() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  HANDLE get() const { return handle_; }
+
+ private:
+  int saved_;
+  HANDLE handle_;
+};
+
+struct Fds {
+  int a = -1, b = -1;
+  ~Fds() {
+    if (a != -1)
+      close(a);
+    if (b != -1)
+      close(b);
+  }
+};
+
+struct ReadOutcome {
+  BOOL ok;
+  DWORD count;
+  DWORD error;
+};
+
+ReadOutcome ReadFrom(int fd) {
+  Borrowed h(fd);
+  char buf[4096];
+  DWORD count = 12345;
+  BOOL ok = ReadFile(h.get(), buf, sizeof buf, &count, nullptr);
+  return {ok, count, ok ? 0 : GetLastError()};
+}
+
+// --- End of input, by kind of descriptor ----------------------------------
+
+TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
+  const struct {
+    const char *name;
+    std::function<void(Fds &)> make;  // leaves the descriptor to read in a
+    BOOL ok;
+    DWORD error;
+  } cases[] = {
+      {"pipe, writer closed",
+       [](Fds &f) {
+         int p[2];
+         ASSERT_EQ(pipe(p), 0);
+         f.a = p[0];
+         close(p[1]);
+       },
+       FALSE, ERROR_BROKEN_PIPE},
+      {"socket, peer shut down its sending side",
+       [](Fds &f) {
+         int s[2];
+         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+         f.a = s[0];
+         f.b = s[1];
+         ASSERT_EQ(shutdown(f.b, SHUT_WR), 0);
+       },
+       FALSE, ERROR_BROKEN_PIPE},
+      {"regular file at its end",
+       [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); },
+       TRUE, 0},
+      {"character device",
+       [](Fds &f) { f.a = open("/dev/null", O_RDONLY); },
+       TRUE, 0},
+      {"terminal, Ctrl+D",
+       [](Fds &f) {
+         ASSERT_EQ(openpty(&f.b, &f.a, nullptr, nullptr, nullptr), 0);
+         ASSERT_EQ(write(f.b, "\x04", 1), 1);
+       },
+       TRUE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fds f;
+    c.make(f);
+    ASSERT_NE(f.a, -1);
+    ReadOutcome r = ReadFrom(f.a);
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+// --- Failures and the errno table -----------------------------------------
+
+TEST(LastError, ErrnoTable) {
+  const struct {
+    int nErrno;
+    DWORD dwError;
+  } table[] = {
+      {EBADF, 6},    {EACCES, 5},   {EPERM, 5},      {EPIPE, 109},
+      {ENOSPC, 112}, {EFBIG, 223},  {EIO, 1117},     {EINVAL, 87},
+      {ENOMEM, 8},   {EISDIR, 1},   {ECONNRESET, 109},
+      // No Win32 counterpart: the application bit keeps them apart.
+      {ENOTCONN, 0x20000000u | ENOTCONN}, {EAGAIN, 0x20000000u | EAGAIN},
+      {ENXIO, 0x20000000u | ENXIO},
+  };
+  for (const auto &row : table)
+    EXPECT_EQ(Win32ErrorFromErrno(row.nErrno), row.dwError) << strerror(row.nErrno);
+}
+
+TEST(LastError, RealFailuresSetTheMappedCode) {
+  const struct {
+    const char *name;
+    std::function<void(Fds &)> make;
+    bool write;
+    DWORD error;
+  } cases[] = {
+      {"read from a write-only descriptor",
+       [](Fds &f) { f.a = open("/dev/null", O_WRONLY); }, false, ERROR_INVALID_HANDLE},
+      {"write to a read-only descriptor",
+       [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, true, ERROR_INVALID_HANDLE},
+      {"read from a directory",
+       [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, false, ERROR_INVALID_FUNCTION},
+      {"write to a full device",
+       [](Fds &f) { f.a = open("/dev/full", O_WRONLY); }, true, ERROR_DISK_FULL},
+      {"read of an eventfd with too small a buffer",
+       [](Fds &f) { f.a = eventfd(1, 0); }, false, ERROR_INVALID_PARAMETER},
+      {"write to a sealed memory file",
+       [](Fds &f) {
+         f.a = memfd_create("sealed", MFD_ALLOW_SEALING);
+         ASSERT_EQ(fcntl(f.a, F_ADD_SEALS, F_SEAL_WRITE), 0);
+       },
+       true, ERROR_ACCESS_DENIED},
+      {"write to a pipe whose reader has gone",
+       [](Fds &f) {
+         int p[2];
+         ASSERT_EQ(pipe(p), 0);
+         close(p[0]);
+         f.a = p[1];
+       },
+       true, ERROR_BROKEN_PIPE},
+      {"read from a socket whose peer closed with data unread",
+       [](Fds &f) {
+         int s[2];
+         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+         ASSERT_EQ(write(s[0], "x", 1), 1);
+         close(s[1]);
+         f.a = s[0];
+       },
+       false, ERROR_BROKEN_PIPE},
+      {"read from an unconnected socket",
+       [](Fds &f) { f.a = socket(AF_INET, SOCK_STREAM, 0); }, false, 0x20000000u | ENOTCONN},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fds f;
+    c.make(f);
+    ASSERT_NE(f.a, -1);
+    Borrowed h(f.a);
+    char buf[4] = "abc";
+    DWORD count = 12345;
+    BOOL ok = c.write ? WriteFile(h.get(), buf, 3, &count, nullptr)
+                      : ReadFile(h.get(), buf, sizeof buf, &count, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(GetLastError(), c.error);
+    // The count reads 0 after a failure, even one that wrote nothing.
+    EXPECT_EQ(count, 0u);
+  }
+}
+
+TEST(LastError, ZeroUntilAFailureAndPerThread) {
+  DWORD before = 1;
+  std::thread([&] { before = GetLastError(); }).join();
+  EXPECT_EQ(before, 0u);
+}
+
+TEST(Handles, NullAndInvalidHandlesFailWithInvalidHandle) {
+  for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+    char buf[16] = {};
+    DWORD count = 12345;
+    EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    count = 12345;
+    EXPECT_FALSE(WriteFile(h, buf, sizeof buf, &count, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+  }
+}
+
+TEST(Handles, OpenStandardDescriptorsAreNeverNullOrInvalid) {
+  for (DWORD selector : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE h = GetStdHandle(selector);
+    EXPECT_NE(h, nullptr);
+    EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(GetStdHandle(static_cast<DWORD>(-13)), INVALID_HANDLE_VALUE);
+}
+
+// --- Blocking, signals and short writes -----------------------------------
+
+std::atomic<int> nSignals;
+
+void CountSignal(int) { nSignals++; }
+
+// Interrupts the calling thread's system calls with SIGUSR1 (installed
+// without SA_RESTART, so that each one fails with EINTR) for a while.
+class Interrupter {
+ public:
+  Interrupter() : target_(pthread_self()) {
+    struct sigaction sa = {};
+    sa.sa_handler = CountSignal;
+    sigaction(SIGUSR1, &sa, &old_);
+    nSignals = 0;
+  }
+  ~Interrupter() { sigaction(SIGUSR1, &old_, nullptr); }
+  // For about 100 ms, then runs after().
+  std::thread Then(std::function<void()> after) {
+    return std::thread([this, after] {
+      for (int i = 0; i < 20; i++) {
+        usleep(5000);
+        pthread_kill(target_, SIGUSR1);
+      }
+      after();
+    });
+  }
+
+ private:
+  pthread_t target_;
+  struct sigaction old_;
+};
+
+TEST(Blocking, InterruptedReadIsRetried) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  Interrupter interrupter;
+  std::thread t = interrupter.Then([&] { ASSERT_EQ(write(p[1], "late", 4), 4); });
+  ReadOutcome r = ReadFrom(p[0]);
+  t.join();
+  EXPECT_GT(nSignals, 0);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 4u);
+  close(p[0]);
+  close(p[1]);
+}
+
+// Writes 1 MiB through the layer into a small pipe that a second thread
+// drains in smaller reads, and checks that all of it arrived unchanged.
+BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
+  int p[2];
+  EXPECT_EQ(pipe(p), 0);
+  EXPECT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
+  EXPECT_EQ(fcntl(p[1], F_SETFL, flags), 0);
+  std::string data(1 << 20, '\0');
+  for (size_t i = 0; i < data.size(); i++)
+    data[i] = static_cast<char>(i * 131 + i / 4096);
+  std::string seen;
+  BOOL ok = FALSE;
+  auto drain = [&] {
+    char buf[3000];  // smaller than the pipe: every write is cut short
+    ssize_t n;
+    while ((n = read(p[0], buf, sizeof buf)) > 0)
+      seen.append(buf, static_cast<size_t>(n));
+  };
+  std::thread reader;
+  std::unique_ptr<Interrupter> interrupter;
+  if (interrupt) {
+    interrupter = std::make_unique<Interrupter>();
+    reader = interrupter->Then(drain);
+  } else {
+    reader = std::thread(drain);
+  }
+  {
+    Borrowed h(p[1]);
+    DWORD written = 0;
+    ok = WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    EXPECT_EQ(written, data.size());
+  }
+  EXPECT_EQ(fcntl(p[1], F_GETFL) & O_NONBLOCK, flags & O_NONBLOCK) << "flags changed";
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  EXPECT_TRUE(seen == data) << seen.size() << " bytes arrived";
+  return ok;
+}
+
+TEST(Blocking, ShortAndInterruptedWritesAreContinued) {
+  EXPECT_TRUE(WriteThroughSmallPipe(0, true));
+  EXPECT_GT(nSignals, 0);
+}
+
+TEST(Blocking, NonBlockingOutputIsWaitedOn) {
+  EXPECT_TRUE(WriteThroughSmallPipe(O_NONBLOCK, false));
+}
+
+TEST(Blocking, NonBlockingInputStillBlocksAndKeepsItsFlags) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  std::thread t([&] {
+    usleep(50000);
+    ASSERT_EQ(write(p[1], "ready", 5), 5);
+  });
+  ReadOutcome r = ReadFrom(p[0]);
+  t.join();
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.count, 5u);
+  EXPECT_NE(fcntl(p[0], F_GETFL) & O_NONBLOCK, 0);
+  // And its end is still the end of a pipe.
+  close(p[1]);
+  r = ReadFrom(p[0]);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, ERROR_BROKEN_PIPE);
+  close(p[0]);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// The program started as a process, with real descriptors as its streams.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+#include "child.h"
+
+namespace {
+
+const std::string kReportEof = "error = 0, dwRead = 0\r\n";
+
+Fd OpenOrDie(const char *path, int flags) {
+  Fd fd(open(path, flags | O_CLOEXEC));
+  if (fd.get() == -1)
+    ADD_FAILURE() << "open " << path << ": " << strerror(errno);
+  return fd;
+}
+
+// Runs the program with the given descriptor on one of its streams and
+// pipes on the others.  fd -1 leaves that stream closed.
+Result RunWith(int stream, int fd, const std::string &input = "payload") {
+  Pipe in, out, err;
+  Options options;
+  options.fdIn = stream == 0 ? fd : in.read.get();
+  options.fdOut = stream == 1 ? fd : out.write.get();
+  options.fdErr = stream == 2 ? fd : err.write.get();
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  return Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+}
+
+// --- How a run ends --------------------------------------------------------
+
+TEST(ExitStatus, MissingOutputOrInputEndsAtOnceWithStatus1) {
+  for (int stream : {0, 1}) {
+    SCOPED_TRACE(stream == 0 ? "input closed" : "output closed");
+    Pipe in, out, err;
+    Options options;
+    options.fdIn = stream == 0 ? -1 : in.read.get();
+    options.fdOut = stream == 1 ? -1 : out.write.get();
+    options.fdErr = err.write.get();
+    WriteAll(in.write.get(), "unread");
+    in.write.Close();
+    pid_t pid = Start(options);
+    out.write.Close();
+    err.write.Close();
+    Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    // The input was never read.
+    EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread");
+  }
+}
+
+TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
+  const struct {
+    const char *path;
+    int flags;
+  } outputs[] = {
+      {"/dev/full", O_WRONLY},  // ENOSPC
+      {"/dev/null", O_RDONLY},  // EBADF: not open for writing
+  };
+  for (const auto &output : outputs) {
+    SCOPED_TRACE(output.path);
+    Fd fd = OpenOrDie(output.path, output.flags);
+    Result r = RunWith(1, fd.get());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ExitStatus, InputPipeClosedEndsSilentlyWithStatus0) {
+  for (const std::string input : {"", "some bytes\n"}) {
+    Result r = RunPiped(input);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + input);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
+  const struct {
+    const char *path;
+    int flags;
+    const char *report;
+  } inputs[] = {
+      {"/dev/null", O_WRONLY, "error = 6, dwRead = 0\r\n"},  // EBADF
+      {"/", O_RDONLY | O_DIRECTORY, "error = 1, dwRead = 0\r\n"},  // EISDIR
+  };
+  for (const auto &input : inputs) {
+    SCOPED_TRACE(input.report);
+    Fd fd = OpenOrDie(input.path, input.flags);
+    Result r = RunWith(0, fd.get());
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, input.report);
+  }
+  EXPECT_EQ(std::string("error = 6, dwRead = 0\r\n").size(), 23u);
+}
+
+TEST(ExitStatus, ReaderGoneMidStreamEndsSilentlyWithStatus4AndReadsNoMore) {
+  Pipe in, out, err;
+  Options options(in.read.get(), out.write.get(), err.write.get());
+  pid_t pid = Start(options);
+  out.write.Close();
+  err.write.Close();
+  ASSERT_EQ(ReadExactly(out.read.get(), kBanner.size()), kBanner);
+  out.read.Close();
+  // Two full blocks at once: the first one's write fails, the second
+  // must still be in the pipe afterwards.
+  const std::string first(4096, 'a'), second(4096, 'b');
+  WriteAll(in.write.get(), first + second);
+  in.write.Close();
+  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadExactly(in.read.get(), 8192), second);
+}
+
+TEST(ExitStatus, FailedBlockWriteIsReportedWithStatus4) {
+  Fd file = TempFile();
+  const std::string input = RandomBytes(1000, 1);
+  Pipe in, err;
+  Options options(in.read.get(), file.get(), err.write.get());
+  options.cbFileLimit = kBanner.size() + 100;
+  pid_t pid = Start(options);
+  in.read.Close();
+  err.write.Close();
+  Result r = Exchange(pid, std::move(in.write), input, Fd(), std::move(err.read));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "error = 223, dwRead = 1000\r\n");  // EFBIG, the lost block
+  EXPECT_EQ(FileContents(file.get()), kBanner + input.substr(0, 100));
+}
+
+TEST(ExitStatus, MissingErrorStreamChangesOnlyTheReport) {
+  Fd writeOnly = OpenOrDie("/dev/null", O_WRONLY);
+  Fd file = TempFile("file input");
+  const struct {
+    const char *name;
+    int fdIn;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"failed read", writeOnly.get(), 3, kBanner},
+      {"file input", file.get(), 0, kBanner + "file input"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe out;
+    Options options(c.fdIn, out.write.get(), -1);
+    pid_t pid = Start(options);
+    out.write.Close();
+    Result r = Exchange(pid, Fd(), "", std::move(out.read), Fd());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// --- What comes back -------------------------------------------------------
+
+TEST(Transfer, EveryByteValuePassesUnchanged) {
+  std::string input = "\r\n\n\r\x1a\x1a";
+  input += std::string("\0\0\r\0\n", 5);
+  for (int i = 0; i < 256; i++)
+    input += static_cast<char>(i);
+  Result r = RunPiped(input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + input);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Transfer, FileComesBackWholeThenOneReport) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{2 * 4096 + 1}}) {
+    SCOPED_TRACE(size);
+    const std::string content = RandomBytes(size, static_cast<unsigned>(size));
+    Fd file = TempFile(content);
+    Result r = RunWith(0, file.get());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + content);
+    EXPECT_EQ(r.err, kReportEof);
+  }
+}
+
+TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
+  Pipe in, out, err;
+  Options options(in.read.get(), out.write.get(), err.write.get());
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  ASSERT_EQ(ReadExactly(out.read.get(), kBanner.size()), kBanner);
+  std::mt19937 gen(7);
+  for (int round = 0; round < 200; round++) {
+    size_t size = std::uniform_int_distribution<size_t>(1, 4096)(gen);
+    const std::string block = RandomBytes(size, static_cast<unsigned>(round));
+    WriteAll(in.write.get(), block);
+    ASSERT_EQ(ReadExactly(out.read.get(), size), block) << "round " << round;
+  }
+  Result r = Exchange(pid, std::move(in.write), "", std::move(out.read), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Transfer, LargeStreamInRandomChunksComesBackBitExact) {
+  const std::string input = RandomBytes(48 << 20, 3);
+  Pipe in, out, err;
+  Options options(in.read.get(), out.write.get(), err.write.get());
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  std::thread writer([&input, fd = std::move(in.write)] {
+    std::mt19937 gen(11);
+    for (size_t done = 0; done < input.size();) {
+      size_t size = std::min(input.size() - done, std::uniform_int_distribution<size_t>(1, 70000)(gen));
+      WriteAll(fd.get(), input.substr(done, size));
+      done += size;
+    }
+  });
+  std::string output = ReadExactly(out.read.get(), kBanner.size() + input.size());
+  writer.join();
+  Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(output == kBanner + input) << "output of " << output.size() << " bytes differs";
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Transfer, ArgumentsChangeNothing) {
+  const std::string input = "same\r\nbytes\0back" + std::string(5000, 'x');
+  const Result plain = RunPiped(input);
+  const std::vector<std::string> argvs[] = {{"--help"}, {"-h", "-v"}, {""}, {"/?", "extra", "args"}};
+  for (const auto &args : argvs) {
+    SCOPED_TRACE(args[0]);
+    Result r = RunPiped(input, args);
+    EXPECT_EQ(r.status, plain.status);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, plain.err);
+  }
+  EXPECT_EQ(plain.out, kBanner + input);
+}
+
+// --- Kinds of descriptor ---------------------------------------------------
+
+TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Fd fdMaster(master), fdSlave(slave);
+  // Canonical input without echo or output processing, so that what the
+  // master reads is exactly what the program wrote.
+  struct termios tio;
+  ASSERT_EQ(tcgetattr(slave, &tio), 0);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+
+  Pipe err;
+  Options options(slave, slave, err.write.get());
+  pid_t pid = Start(options);
+  fdSlave.Close();
+  err.write.Close();
+  ASSERT_EQ(ReadExactly(master, kBanner.size()), kBanner);
+  WriteAll(master, "typed line\n");
+  EXPECT_EQ(ReadExactly(master, 11), "typed line\n");
+  WriteAll(master, "\x04");  // Ctrl+D on an empty line: end of input
+  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, kReportEof);
+}
+
+TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  Fd ours(sv[0]), theirs(sv[1]);
+  Pipe err;
+  Options options(theirs.get(), theirs.get(), err.write.get());
+  pid_t pid = Start(options);
+  theirs.Close();
+  err.write.Close();
+  const std::string input = RandomBytes(100000, 5);
+  std::thread writer([&] {
+    WriteAll(ours.get(), input);
+    ASSERT_EQ(shutdown(ours.get(), SHUT_WR), 0);
+  });
+  std::string output = ReadExactly(ours.get(), kBanner.size() + input.size() + 1);
+  writer.join();
+  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(output == kBanner + input);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Descriptors, NonBlockingDescriptorsFromTheParentStillCarryEveryByte) {
+  Pipe in, out, err;
+  // The flags belong to the open file descriptions the child shares.
+  ASSERT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
+  Options options(in.read.get(), out.write.get(), err.write.get());
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  const std::string input = RandomBytes(4 << 20, 9);
+  std::thread writer([&input, fd = std::move(in.write)] {
+    for (size_t done = 0; done < input.size(); done += 100000) {
+      WriteAll(fd.get(), input.substr(done, 100000));
+      usleep(2000);  // let the program find its input empty
+    }
+  });
+  std::string output;
+  while (output.size() < kBanner.size() + input.size()) {
+    std::string part = ReadExactly(out.read.get(), 300000);
+    if (part.empty())
+      break;
+    output += part;
+    usleep(3000);  // let the program find its output full
+  }
+  writer.join();
+  Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(output == kBanner + input) << output.size() << " bytes";
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The main routine over a scripted platform: call order, buffer use, and
+// ends that no real descriptor can bring about.
+#include <gtest/gtest.h>
+
+#include "scripted_layer.h"
+
+namespace {
+
+using namespace scripted;
+
+const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
+
+std::vector<const Call *> CallsNamed(const Outcome &o, const std::string &name) {
+  std::vector<const Call *> found;
+  for (const Call &call : o.calls)
+    if (call.name == name)
+      found.push_back(&call);
+  return found;
+}
+
+TEST(Routine, TakesTheHandlesOutputInputErrorThenAnnounces) {
+  Outcome o = RunScript(Script{});
+  ASSERT_GE(o.calls.size(), 4u);
+  const DWORD order[] = {STD_OUTPUT_HANDLE, STD_INPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(o.calls[i].name, "GetStdHandle");
+    EXPECT_EQ(o.calls[i].count, order[i]);
+  }
+  EXPECT_EQ(o.calls[3].name, "WriteFile");
+  EXPECT_EQ(o.calls[3].h, hOut);
+  EXPECT_EQ(o.calls[3].data, kBanner);
+}
+
+TEST(Routine, StartUpFailuresEndTheProcessAtOnce) {
+  const struct {
+    const char *name;
+    int slot;  // which handle is replaced, in output, input, error order
+    HANDLE h;
+    std::deque<Step> writes;
+    int status;
+    size_t nWrites;
+  } cases[] = {
+      {"output missing", 0, INVALID_HANDLE_VALUE, {}, 1, 0},
+      {"input missing", 1, INVALID_HANDLE_VALUE, {}, 1, 0},
+      {"banner write fails", 0, hOut, {Fails(ERROR_ACCESS_DENIED)}, 2, 1},
+      {"banner write fails with a broken pipe", 0, hOut, {Fails(ERROR_BROKEN_PIPE)}, 2, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.handles[c.slot] = c.h;
+    script.writes = c.writes;
+    Outcome o = RunScript(script);
+    EXPECT_TRUE(o.exitProcess);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_TRUE(CallsNamed(o, "ReadFile").empty());
+    EXPECT_EQ(CallsNamed(o, "WriteFile").size(), c.nWrites);
+  }
+}
+
+TEST(Routine, OneFullSizeReadAndOneExactWritePerBlockInTheOneBuffer) {
+  Script script;
+  script.reads = {Delivers("a"), Delivers(std::string(4096, 'b')), Delivers(std::string("\0\r\n\x1a", 4)),
+                  Delivers(std::string(100, 'c'))};
+  Outcome o = RunScript(script);
+  EXPECT_FALSE(o.exitProcess);
+  const void *buffer = o.calls[3].buffer;  // the banner's
+  std::vector<std::string> sequence;
+  for (size_t i = 4; i < o.calls.size(); i++) {
+    const Call &call = o.calls[i];
+    EXPECT_EQ(call.buffer, buffer) << "call " << i;
+    if (call.name == "ReadFile") {
+      EXPECT_EQ(call.h, hIn);
+      EXPECT_EQ(call.count, 4096u);
+    }
+    sequence.push_back(call.name + ":" + std::to_string(call.count));
+  }
+  const std::vector<std::string> expected = {
+      "ReadFile:4096", "WriteFile:1",   "ReadFile:4096", "WriteFile:4096", "ReadFile:4096",
+      "WriteFile:4",   "ReadFile:4096", "WriteFile:100", "ReadFile:4096",  "WriteFile:23"};
+  EXPECT_EQ(sequence, expected);
+  EXPECT_EQ(o.WrittenTo(hOut),
+            kBanner + "a" + std::string(4096, 'b') + std::string("\0\r\n\x1a", 4) + std::string(100, 'c'));
+}
+
+TEST(Routine, HowCopyingEnds) {
+  const struct {
+    const char *name;
+    std::deque<Step> reads;
+    std::deque<Step> writes;  // the first is the banner's
+    DWORD staleError;
+    HANDLE hError;
+    int status;
+    const char *report;  // nullptr: the error handle is never written
+    size_t nReads;
+  } cases[] = {
+      {"pipe closed", {Fails(ERROR_BROKEN_PIPE)}, {}, 0, hErr, 0, nullptr, 1},
+      {"read fails", {Delivers("x"), Fails(6)}, {}, 0, hErr, 3, "error = 6, dwRead = 0\r\n", 2},
+      {"code of 2^31", {Fails(0x80000000u)}, {}, 0, hErr, 3, "error = -2147483648, dwRead = 0\r\n", 1},
+      {"code of all ones", {Fails(0xFFFFFFFFu)}, {}, 0, hErr, 3, "error = -1, dwRead = 0\r\n", 1},
+      {"empty read", {Delivers("x")}, {}, 0, hErr, 0, "error = 0, dwRead = 0\r\n", 2},
+      {"empty read, stale code", {}, {}, 5, hErr, 0, "error = 5, dwRead = 0\r\n", 1},
+      {"empty read, stale broken pipe", {}, {}, ERROR_BROKEN_PIPE, hErr, 0, nullptr, 1},
+      {"block write, broken pipe",
+       {Delivers("abc"), Delivers("more")}, {Delivers(""), Fails(ERROR_BROKEN_PIPE)}, 0, hErr, 4, nullptr, 1},
+      {"block write fails",
+       {Delivers("abc"), Delivers("more")}, {Delivers(""), Fails(232)}, 0, hErr, 4,
+       "error = 232, dwRead = 3\r\n", 1},
+      {"full block write, code of 2^31 + 1",
+       {Delivers(std::string(4096, 'z'))}, {Delivers(""), Fails(0x80000001u)}, 0, hErr, 4,
+       "error = -2147483647, dwRead = 4096\r\n", 1},
+      {"error handle missing", {Fails(6)}, {}, 0, INVALID_HANDLE_VALUE, 3, nullptr, 1},
+      {"report write fails", {Fails(6)}, {Delivers(""), Fails(5)}, 0, hErr, 3,
+       "error = 6, dwRead = 0\r\n", 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.reads = c.reads;
+    script.writes = c.writes;
+    script.lastError = c.staleError;
+    script.handles[2] = c.hError;
+    Outcome o = RunScript(script);
+    EXPECT_FALSE(o.exitProcess);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(CallsNamed(o, "ReadFile").size(), c.nReads);
+    std::vector<const Call *> reports;
+    for (const Call *call : CallsNamed(o, "WriteFile"))
+      if (call->h == c.hError)
+        reports.push_back(call);
+    if (c.report == nullptr) {
+      EXPECT_TRUE(reports.empty());
+    } else {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0]->data, c.report);
+      EXPECT_EQ(&o.calls.back(), reports[0]) << "the report is the last call";
+    }
+  }
+}
+
+TEST(Routine, NullHandlesAreUsedAsReturned) {
+  Script script;
+  script.handles[1] = nullptr;
+  script.reads = {Fails(ERROR_INVALID_HANDLE)};
+  Outcome o = RunScript(script);
+  std::vector<const Call *> reads = CallsNamed(o, "ReadFile");
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0]->h, nullptr);
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.WrittenTo(hErr), "error = 6, dwRead = 0\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "scripted_layer.h"
+
+#include <setjmp.h>
+
+namespace scripted {
+namespace {
+
+Script g_script;
+std::vector<Call> g_calls;
+jmp_buf g_exit;
+
+}  // namespace
+
+std::string Outcome::WrittenTo(HANDLE h) const {
+  std::string all;
+  for (const Call &call : calls)
+    if (call.name == "WriteFile" && call.h == h)
+      all += call.data;
+  return all;
+}
+
+Outcome RunScript(Script script) {
+  g_script = std::move(script);
+  g_calls.clear();
+  char name[] = "loopback";
+  char *argv[] = {name, nullptr};
+  char *envp[] = {nullptr};
+  int code = setjmp(g_exit);
+  if (code != 0)
+    return {true, code - 1, g_calls};
+  int status = LoopbackMain(1, argv, envp);
+  return {false, status, g_calls};
+}
+
+}  // namespace scripted
+
+using namespace scripted;
+
+HANDLE GetStdHandle(DWORD nStdHandle) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  if (nStdHandle == STD_OUTPUT_HANDLE)
+    h = g_script.handles[0];
+  else if (nStdHandle == STD_INPUT_HANDLE)
+    h = g_script.handles[1];
+  else if (nStdHandle == STD_ERROR_HANDLE)
+    h = g_script.handles[2];
+  g_calls.push_back({"GetStdHandle", h, nullptr, nStdHandle, ""});
+  return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+  g_calls.push_back({"ReadFile", hFile, lpBuffer, nNumberOfBytesToRead, ""});
+  *lpNumberOfBytesRead = 0;
+  if (g_script.reads.empty())
+    return TRUE;
+  Step step = g_script.reads.front();
+  g_script.reads.pop_front();
+  if (!step.ok) {
+    g_script.lastError = step.error;
+    return FALSE;
+  }
+  size_t n = step.data.copy(static_cast<char *>(lpBuffer), nNumberOfBytesToRead);
+  *lpNumberOfBytesRead = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
+  std::string data(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
+  g_calls.push_back({"WriteFile", hFile, lpBuffer, nNumberOfBytesToWrite, data});
+  *lpNumberOfBytesWritten = 0;
+  Step step{true, ""};
+  if (!g_script.writes.empty()) {
+    step = g_script.writes.front();
+    g_script.writes.pop_front();
+  }
+  if (!step.ok) {
+    g_script.lastError = step.error;
+    return FALSE;
+  }
+  *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+  return TRUE;
+}
+
+DWORD GetLastError(void) { return g_script.lastError; }
+
+void ExitProcess(UINT uExitCode) { longjmp(g_exit, static_cast<int>(uExitCode) + 1); }

@@ -1,0 +1,57 @@
+// A scripted stand-in for the five platform calls, so that the main
+// routine can be driven through paths no real descriptor reaches.
+#ifndef LOOPBACK_TESTS_SCRIPTED_LAYER_H
+#define LOOPBACK_TESTS_SCRIPTED_LAYER_H
+
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+int LoopbackMain(int argc, char **argv, char **envp);
+
+namespace scripted {
+
+inline HANDLE const hOut = reinterpret_cast<HANDLE>(0x10);
+inline HANDLE const hIn = reinterpret_cast<HANDLE>(0x20);
+inline HANDLE const hErr = reinterpret_cast<HANDLE>(0x30);
+
+// What one ReadFile or WriteFile call does: succeed (a read delivering
+// data, possibly none) or fail with a code.
+struct Step {
+  bool ok;
+  std::string data;
+  DWORD error = 0;
+};
+
+inline Step Delivers(std::string data) { return {true, std::move(data)}; }
+inline Step Fails(DWORD error) { return {false, "", error}; }
+
+struct Call {
+  std::string name;  // "GetStdHandle", "ReadFile" or "WriteFile"
+  HANDLE h;          // the handle used, or the one returned
+  const void *buffer;
+  DWORD count;       // asked for
+  std::string data;  // what a WriteFile was given
+};
+
+struct Script {
+  HANDLE handles[3] = {hOut, hIn, hErr};  // as GetStdHandle returns them
+  std::deque<Step> reads;                 // then end of input
+  std::deque<Step> writes;                // then success
+  DWORD lastError = 0;                    // left over from before the routine
+};
+
+struct Outcome {
+  bool exitProcess;  // ended by ExitProcess rather than a return
+  int status;
+  std::vector<Call> calls;
+  std::string WrittenTo(HANDLE h) const;
+};
+
+Outcome RunScript(Script script);
+
+}  // namespace scripted
+
+#endif
