@@ -1,0 +1,390 @@
+// Measures the native loopback side by side with cat and dd, the way a
+// harness uses them: started as processes, fed and drained through pipes.
+// The commands take turns round by round, and medians are quoted.
+//
+// usage: loopback_bench [--small]
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sched.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Argv = std::vector<std::string>;
+
+struct Command {
+  std::string name;
+  Argv argv;
+  size_t cbBanner;  // bytes it writes before echoing
+};
+
+struct Sizes {
+  size_t cbStream = 256u << 20;
+  int nMessages = 20000;
+  int nStarts = 500;
+  int nRounds = 5;
+};
+
+void Die(const char *what) {
+  perror(what);
+  exit(1);
+}
+
+// Starts argv with the given descriptors as its 0, 1 and 2.
+pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fdIn, 0);
+  posix_spawn_file_actions_adddup2(&fa, fdOut, 1);
+  posix_spawn_file_actions_adddup2(&fa, fdErr, 2);
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) {
+    errno = rc;
+    Die(args[0]);
+  }
+  return pid;
+}
+
+// Reaps a child; returns its peak resident memory in KiB.
+long Reap(pid_t pid) {
+  int status;
+  struct rusage ru;
+  if (wait4(pid, &status, 0, &ru) == -1)
+    Die("wait4");
+  return ru.ru_maxrss;
+}
+
+struct Piped {
+  pid_t pid;
+  int fdIn, fdOut;  // ours: we write to fdIn and read from fdOut
+};
+
+Piped StartPiped(const Command &c, int fdNull) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1)
+    Die("pipe2");
+  pid_t pid = Spawn(c.argv, in[0], out[1], fdNull);
+  close(in[0]);
+  close(out[1]);
+  return {pid, in[1], out[0]};
+}
+
+bool ReadExactly(int fd, char *buf, size_t count) {
+  while (count > 0) {
+    ssize_t n = read(fd, buf, count);
+    if (n <= 0)
+      return false;
+    buf += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// MiB/s of a stream pushed in and drained back out, banner excluded.
+double Throughput(const Command &c, size_t cbStream, int fdNull) {
+  static std::vector<char> chunk(1 << 20, 'x');
+  Piped p = StartPiped(c, fdNull);
+  std::vector<char> banner(c.cbBanner + 1);
+  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner))
+    Die("banner");
+  Clock::time_point t0 = Clock::now();
+  std::thread writer([&] {
+    for (size_t done = 0; done < cbStream; done += chunk.size())
+      if (write(p.fdIn, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
+        Die("write");
+    close(p.fdIn);
+  });
+  static std::vector<char> buf(1 << 16);
+  size_t cbBack = 0;
+  ssize_t n;
+  while ((n = read(p.fdOut, buf.data(), buf.size())) > 0)
+    cbBack += static_cast<size_t>(n);
+  double s = Seconds(t0);
+  writer.join();
+  close(p.fdOut);
+  Reap(p.pid);
+  if (cbBack != cbStream)
+    fprintf(stderr, "%s: %zu of %zu bytes came back\n", c.name.c_str(), cbBack, cbStream);
+  return static_cast<double>(cbStream) / (1 << 20) / s;
+}
+
+// Puts the next child on one core and the benchmark on another, so that
+// every command's round trips cross the same two cores.
+class Pinned {
+ public:
+  Pinned() {
+    if (sched_getaffinity(0, sizeof saved_, &saved_) == -1)
+      Die("sched_getaffinity");
+    for (int cpu = 0; cpu < CPU_SETSIZE && nCpus_ < 2; cpu++)
+      if (CPU_ISSET(cpu, &saved_))
+        cpus_[nCpus_++] = cpu;
+  }
+  ~Pinned() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  // Call before spawning the child, then Parent() after.
+  void Child() const { Pin(cpus_[nCpus_ - 1]); }
+  void Parent() const { Pin(cpus_[0]); }
+
+ private:
+  static void Pin(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) == -1)
+      Die("sched_setaffinity");
+  }
+  cpu_set_t saved_;
+  int cpus_[2] = {0, 0};
+  int nCpus_ = 0;
+};
+
+// Microseconds for each of nMessages single bytes to go in and come back.
+std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
+  Pinned pinned;
+  pinned.Child();
+  Piped p = StartPiped(c, fdNull);
+  pinned.Parent();
+  std::vector<char> banner(c.cbBanner + 1);
+  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner))
+    Die("banner");
+  std::vector<double> us;
+  for (int i = 0; i < nMessages; i++) {
+    char ch = static_cast<char>(i);
+    char back;
+    Clock::time_point t0 = Clock::now();
+    if (write(p.fdIn, &ch, 1) != 1 || !ReadExactly(p.fdOut, &back, 1) || back != ch)
+      Die("round trip");
+    us.push_back(Seconds(t0) * 1e6);
+  }
+  close(p.fdIn);
+  close(p.fdOut);
+  Reap(p.pid);
+  return us;
+}
+
+// Mean microseconds to start and reap, with standard input at /dev/null.
+double StartAndReap(const Command &c, int nRuns, int fdNull) {
+  Clock::time_point t0 = Clock::now();
+  for (int i = 0; i < nRuns; i++)
+    Reap(Spawn(c.argv, fdNull, fdNull, fdNull));
+  return Seconds(t0) * 1e6 / nRuns;
+}
+
+long HighWaterKib(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  FILE *f = fopen(path, "r");
+  if (f == nullptr)
+    Die(path);
+  char line[256];
+  long kib = -1;
+  while (fgets(line, sizeof line, f) != nullptr)
+    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+      break;
+  fclose(f);
+  return kib;
+}
+
+// Peak resident memory of one run with standard input at /dev/null, in
+// KiB: the process's high-water mark, read while ptrace holds it at its
+// exit.  (A child's ru_maxrss cannot tell: it includes the memory of the
+// process that spawned it.)
+long PeakKib(const Command &c, int fdNull) {
+  std::vector<char *> args;
+  for (const std::string &a : c.argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == -1)
+    Die("fork");
+  if (pid == 0) {
+    for (int fd = 0; fd < 3; fd++)
+      dup2(fdNull, fd);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  long kib = -1;
+  int status;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int sig = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8)))
+      kib = HighWaterKib(pid);
+    else if (sig == SIGTRAP)  // the stop at exec
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    ptrace(PTRACE_CONT, pid, nullptr, sig == SIGTRAP ? 0 : sig);
+  }
+  return kib;
+}
+
+// User-space instructions of one start, as counted by callgrind; 0 when
+// valgrind is not at hand.
+double Instructions(const Command &c, int fdNull) {
+  char log[] = "/tmp/loopback-bench-XXXXXX";
+  int fdLog = mkstemp(log);
+  if (fdLog == -1)
+    Die("mkstemp");
+  Argv argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+  if (access(argv[0].c_str(), X_OK) != 0) {
+    close(fdLog);
+    unlink(log);
+    return 0;
+  }
+  Reap(Spawn(argv, fdNull, fdNull, fdLog));
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = pread(fdLog, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+    text.append(buf, static_cast<size_t>(n));
+  close(fdLog);
+  unlink(log);
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex("Collected : ([0-9]+)")))
+    return 0;
+  return std::stod(m[1]);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs measure(command) for every command, round by round.
+template <typename F>
+std::map<std::string, std::vector<double>> Rounds(const std::vector<Command> &commands, int nRounds,
+                                                  F measure) {
+  std::map<std::string, std::vector<double>> results;
+  for (int r = 0; r < nRounds; r++)
+    for (const Command &c : commands)
+      results[c.name].push_back(measure(c));
+  return results;
+}
+
+void Row(const char *what, const std::vector<Command> &commands,
+         const std::map<std::string, double> &values, const char *unit, int precision) {
+  printf("%-26s", what);
+  for (const Command &c : commands)
+    if (values.count(c.name))
+      printf("  %10.*f %-7s", precision, values.at(c.name), unit);
+    else
+      printf("  %10s %-7s", "", "");
+  printf("\n");
+}
+
+// A ratio, and the figure it must reach when op is given.
+void Ratio(const char *what, double value, const char *op = nullptr, double target = 0) {
+  printf("%-44s %6.3f", what, value);
+  if (op != nullptr) {
+    bool met = op[0] == '>' ? value >= target : value <= target;
+    printf("  (target %s %.2f: %s)", op, target, met ? "met" : "MISSED");
+  }
+  printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Sizes sizes;
+  if (argc > 1 && strcmp(argv[1], "--small") == 0)
+    sizes = {8u << 20, 2000, 50, 3};
+  signal(SIGPIPE, SIG_IGN);
+  int fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fdNull == -1)
+    Die("/dev/null");
+
+  const Command loopback = {"loopback", {LOOPBACK_PATH}, 44};
+  const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, 0};
+  const Command cat = {"cat", {"/bin/cat"}, 0};
+  const std::vector<Command> all = {loopback, dd, cat};
+  const std::vector<Command> two = {loopback, cat};
+
+  printf("loopback benchmark: %zu MiB stream, %d round trips, %d starts, %d rounds, %u cores\n\n",
+         sizes.cbStream >> 20, sizes.nMessages, sizes.nStarts, sizes.nRounds,
+         std::thread::hardware_concurrency());
+  printf("%-26s", "");
+  for (const Command &c : all)
+    printf("  %-18s", c.name.c_str());
+  printf("\n");
+
+  auto mbps = Rounds(all, sizes.nRounds, [&](const Command &c) {
+    return Throughput(c, sizes.cbStream, fdNull);
+  });
+  std::map<std::string, std::vector<double>> us;
+  for (int r = 0; r < sizes.nRounds; r++)
+    for (const Command &c : two) {
+      std::vector<double> round = RoundTrips(c, sizes.nMessages / sizes.nRounds, fdNull);
+      us[c.name].insert(us[c.name].end(), round.begin(), round.end());
+    }
+  auto startUs = Rounds(two, sizes.nRounds, [&](const Command &c) {
+    return StartAndReap(c, sizes.nStarts / sizes.nRounds, fdNull);
+  });
+  auto peakKib = Rounds(two, sizes.nRounds, [&](const Command &c) {
+    return static_cast<double>(PeakKib(c, fdNull));
+  });
+  std::map<std::string, double> instr;
+  for (const Command &c : two)
+    instr[c.name] = Instructions(c, fdNull);
+
+  auto medians = [](const std::map<std::string, std::vector<double>> &m) {
+    std::map<std::string, double> out;
+    for (const auto &kv : m)
+      out[kv.first] = Median(kv.second);
+    return out;
+  };
+  auto mbpsMed = medians(mbps), usMed = medians(us), peakMed = medians(peakKib);
+  // Start-up is a mean over all runs: the rounds are equal in size.
+  std::map<std::string, double> startMean;
+  for (const auto &kv : startUs) {
+    double sum = 0;
+    for (double v : kv.second)
+      sum += v;
+    startMean[kv.first] = sum / static_cast<double>(kv.second.size());
+  }
+
+  Row("throughput (median)", all, mbpsMed, "MiB/s", 1);
+  Row("round trip, 1 byte (median)", all, usMed, "us", 2);
+  Row("start-up wall time (mean)", all, startMean, "us", 1);
+  Row("start-up instructions", all, instr, "instr", 0);
+  Row("peak resident memory", all, peakMed, "KiB", 0);
+  printf("\n");
+
+  Ratio("throughput: loopback / dd bs=4096", mbpsMed["loopback"] / mbpsMed["dd bs=4096"], ">=", 0.95);
+  Ratio("throughput: loopback / cat", mbpsMed["loopback"] / mbpsMed["cat"]);
+  Ratio("round trip: loopback / cat", usMed["loopback"] / usMed["cat"], "<=", 1.05);
+  Ratio("start-up wall time: loopback / cat", startMean["loopback"] / startMean["cat"], "<=", 0.7);
+  if (instr["cat"] > 0)
+    Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.5);
+  else
+    printf("start-up instructions: valgrind not found\n");
+  Ratio("peak memory: loopback / cat", peakMed["loopback"] / peakMed["cat"], "<=", 1.0);
+  return 0;
+}
