@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,10 +265,8 @@ double Instructions(const Command &c, int fdNull) {
     text.append(buf, static_cast<size_t>(n));
   close(fdLog);
   unlink(log);
-  std::smatch m;
-  if (!std::regex_search(text, m, std::regex("Collected : ([0-9]+)")))
-    return 0;
-  return std::stod(m[1]);
+  size_t at = text.find("Collected : ");
+  return at == std::string::npos ? 0 : std::strtod(text.c_str() + at + 12, nullptr);
 }
 
 double Median(std::vector<double> v) {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Fails unless the program is a console executable for the expected
-# machine that needs no DLL but KERNEL32.dll and msvcrt.dll.
+# machine, with ASLR and DEP, that needs no DLL but KERNEL32.dll and
+# msvcrt.dll.
 # usage: check_pe.sh i686|x86_64 loopback.exe   (OBJDUMP names the tool)
 set -eu
 arch=$1
@@ -23,7 +24,9 @@ x86_64) expect 'file format pei-x86-64$' 'PE32+ image for x86-64'
 *) fail "unknown architecture $arch" ;;
 esac
 expect '^Subsystem[[:space:]]+00000003' 'console subsystem'
+expect '^[[:space:]]+DYNAMIC_BASE$' 'ASLR (DYNAMIC_BASE)'
+expect '^[[:space:]]+NX_COMPAT$' 'DEP (NX_COMPAT)'
 
 dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports [$dlls], want [KERNEL32.dll msvcrt.dll ]"
-echo "$exe: $arch console image importing $dlls"
+echo "$exe: $arch console image, DYNAMIC_BASE and NX_COMPAT, importing $dlls"

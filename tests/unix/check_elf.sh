@@ -1,0 +1,24 @@
+#!/bin/sh
+# Fails unless the native program is hardened: a position-independent
+# executable with full RELRO, a stack that is not executable, fortified
+# calls and the stack protector.
+# usage: check_elf.sh loopback
+set -eu
+exe=$1
+
+fail() {
+	echo "$exe: $*" >&2
+	exit 1
+}
+
+readelf -h "$exe" | grep -Eq 'Type:[[:space:]]+DYN' || fail "not position-independent (PIE)"
+segments=$(readelf -lW "$exe")
+printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
+stack=$(printf '%s\n' "$segments" | grep 'GNU_STACK') || fail "no GNU_STACK header"
+case $stack in *RWE*) fail "executable stack" ;; esac
+readelf -dW "$exe" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
+	fail "RELRO is partial: not bound now"
+symbols=$(readelf -sW "$exe")
+printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' || fail "no stack protector"
+printf '%s\n' "$symbols" | grep -q '__snprintf_chk' || fail "not fortified (_FORTIFY_SOURCE)"
+echo "$exe: PIE, full RELRO, non-executable stack, fortified, stack protector"
