@@ -19,6 +19,11 @@ case $stack in *RWE*) fail "executable stack" ;; esac
 readelf -dW "$exe" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
 	fail "RELRO is partial: not bound now"
 symbols=$(readelf -sW "$exe")
-printf '%s\n' "$symbols" | grep -q '__stack_chk_fail' || fail "no stack protector"
+# The C library has the guard's symbols either way: look for the canary
+# check in the program's own main (x86-64 keeps the canary at %fs:0x28).
+if [ "$(uname -m)" = x86_64 ]; then
+	objdump -d --no-show-raw-insn --disassemble=main "$exe" | grep -q '%fs:0x28' ||
+		fail "main has no stack protector"
+fi
 printf '%s\n' "$symbols" | grep -q '__snprintf_chk' || fail "not fortified (_FORTIFY_SOURCE)"
 echo "$exe: PIE, full RELRO, non-executable stack, fortified, stack protector"
