@@ -55,8 +55,7 @@ pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
   posix_spawn_file_actions_adddup2(&fa, fdOut, 1);
   posix_spawn_file_actions_adddup2(&fa, fdErr, 2);
   std::vector<char *> args;
-  for (const std::string &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
   int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
@@ -72,8 +71,7 @@ pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
 long Reap(pid_t pid) {
   int status;
   struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) == -1)
-    Die("wait4");
+  if (wait4(pid, &status, 0, &ru) == -1) Die("wait4");
   return ru.ru_maxrss;
 }
 
@@ -84,8 +82,7 @@ struct Piped {
 
 Piped StartPiped(const Command &c, int fdNull) {
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1)
-    Die("pipe2");
+  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1) Die("pipe2");
   pid_t pid = Spawn(c.argv, in[0], out[1], fdNull);
   close(in[0]);
   close(out[1]);
@@ -95,8 +92,7 @@ Piped StartPiped(const Command &c, int fdNull) {
 bool ReadExactly(int fd, char *buf, size_t count) {
   while (count > 0) {
     ssize_t n = read(fd, buf, count);
-    if (n <= 0)
-      return false;
+    if (n <= 0) return false;
     buf += n;
     count -= static_cast<size_t>(n);
   }
@@ -112,26 +108,25 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
   static std::vector<char> chunk(1 << 20, 'x');
   Piped p = StartPiped(c, fdNull);
   std::vector<char> banner(c.cbBanner + 1);
-  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner))
-    Die("banner");
+  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
   Clock::time_point t0 = Clock::now();
   std::thread writer([&] {
     for (size_t done = 0; done < cbStream; done += chunk.size())
-      if (write(p.fdIn, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size()))
-        Die("write");
+      if (write(p.fdIn, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) Die("write");
     close(p.fdIn);
   });
   static std::vector<char> buf(1 << 16);
   size_t cbBack = 0;
   ssize_t n;
-  while ((n = read(p.fdOut, buf.data(), buf.size())) > 0)
-    cbBack += static_cast<size_t>(n);
+  while ((n = read(p.fdOut, buf.data(), buf.size())) > 0) cbBack += static_cast<size_t>(n);
   double s = Seconds(t0);
   writer.join();
   close(p.fdOut);
   Reap(p.pid);
-  if (cbBack != cbStream)
-    fprintf(stderr, "%s: %zu of %zu bytes came back\n", c.name.c_str(), cbBack, cbStream);
+  if (cbBack != cbStream) {
+    (void)fprintf(stderr, "%s: %zu of %zu bytes came back\n", c.name.c_str(), cbBack, cbStream);
+    exit(1);
+  }
   return static_cast<double>(cbStream) / (1 << 20) / s;
 }
 
@@ -140,11 +135,9 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
 class Pinned {
  public:
   Pinned() {
-    if (sched_getaffinity(0, sizeof saved_, &saved_) == -1)
-      Die("sched_getaffinity");
+    if (sched_getaffinity(0, sizeof saved_, &saved_) == -1) Die("sched_getaffinity");
     for (int cpu = 0; cpu < CPU_SETSIZE && nCpus_ < 2; cpu++)
-      if (CPU_ISSET(cpu, &saved_))
-        cpus_[nCpus_++] = cpu;
+      if (CPU_ISSET(cpu, &saved_)) cpus_[nCpus_++] = cpu;
   }
   ~Pinned() { sched_setaffinity(0, sizeof saved_, &saved_); }
   // Call before spawning the child, then Parent() after.
@@ -156,8 +149,7 @@ class Pinned {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) == -1)
-      Die("sched_setaffinity");
+    if (sched_setaffinity(0, sizeof set, &set) == -1) Die("sched_setaffinity");
   }
   cpu_set_t saved_;
   int cpus_[2] = {0, 0};
@@ -171,15 +163,13 @@ std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
   Piped p = StartPiped(c, fdNull);
   pinned.Parent();
   std::vector<char> banner(c.cbBanner + 1);
-  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner))
-    Die("banner");
+  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
   std::vector<double> us;
   for (int i = 0; i < nMessages; i++) {
     char ch = static_cast<char>(i);
     char back;
     Clock::time_point t0 = Clock::now();
-    if (write(p.fdIn, &ch, 1) != 1 || !ReadExactly(p.fdOut, &back, 1) || back != ch)
-      Die("round trip");
+    if (write(p.fdIn, &ch, 1) != 1 || !ReadExactly(p.fdOut, &back, 1) || back != ch) Die("round trip");
     us.push_back(Seconds(t0) * 1e6);
   }
   close(p.fdIn);
@@ -191,23 +181,20 @@ std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
 // Mean microseconds to start and reap, with standard input at /dev/null.
 double StartAndReap(const Command &c, int nRuns, int fdNull) {
   Clock::time_point t0 = Clock::now();
-  for (int i = 0; i < nRuns; i++)
-    Reap(Spawn(c.argv, fdNull, fdNull, fdNull));
+  for (int i = 0; i < nRuns; i++) Reap(Spawn(c.argv, fdNull, fdNull, fdNull));
   return Seconds(t0) * 1e6 / nRuns;
 }
 
 long HighWaterKib(pid_t pid) {
   char path[64];
-  snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  (void)snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
   FILE *f = fopen(path, "r");
-  if (f == nullptr)
-    Die(path);
+  if (f == nullptr) Die(path);
   char line[256];
   long kib = -1;
   while (fgets(line, sizeof line, f) != nullptr)
-    if (sscanf(line, "VmHWM: %ld kB", &kib) == 1)
-      break;
-  fclose(f);
+    if (strncmp(line, "VmHWM:", 6) == 0) kib = strtol(line + 6, nullptr, 10);
+  (void)fclose(f);
   return kib;
 }
 
@@ -217,15 +204,12 @@ long HighWaterKib(pid_t pid) {
 // process that spawned it.)
 long PeakKib(const Command &c, int fdNull) {
   std::vector<char *> args;
-  for (const std::string &a : c.argv)
-    args.push_back(const_cast<char *>(a.c_str()));
+  for (const std::string &a : c.argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
-  if (pid == -1)
-    Die("fork");
+  if (pid == -1) Die("fork");
   if (pid == 0) {
-    for (int fd = 0; fd < 3; fd++)
-      dup2(fdNull, fd);
+    for (int fd = 0; fd < 3; fd++) dup2(fdNull, fd);
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execv(args[0], args.data());
     _exit(127);
@@ -248,8 +232,7 @@ long PeakKib(const Command &c, int fdNull) {
 double Instructions(const Command &c, int fdNull) {
   char log[] = "/tmp/loopback-bench-XXXXXX";
   int fdLog = mkstemp(log);
-  if (fdLog == -1)
-    Die("mkstemp");
+  if (fdLog == -1) Die("mkstemp");
   Argv argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
   if (access(argv[0].c_str(), X_OK) != 0) {
@@ -281,13 +264,12 @@ std::map<std::string, std::vector<double>> Rounds(const std::vector<Command> &co
                                                   F measure) {
   std::map<std::string, std::vector<double>> results;
   for (int r = 0; r < nRounds; r++)
-    for (const Command &c : commands)
-      results[c.name].push_back(measure(c));
+    for (const Command &c : commands) results[c.name].push_back(measure(c));
   return results;
 }
 
-void Row(const char *what, const std::vector<Command> &commands,
-         const std::map<std::string, double> &values, const char *unit, int precision) {
+void Row(const char *what, const std::vector<Command> &commands, const std::map<std::string, double> &values,
+         const char *unit, int precision) {
   printf("%-26s", what);
   for (const Command &c : commands)
     if (values.count(c.name))
@@ -311,12 +293,10 @@ void Ratio(const char *what, double value, const char *op = nullptr, double targ
 
 int main(int argc, char **argv) {
   Sizes sizes;
-  if (argc > 1 && strcmp(argv[1], "--small") == 0)
-    sizes = {8u << 20, 2000, 50, 3};
-  signal(SIGPIPE, SIG_IGN);
+  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2000, 50, 3};
+  (void)signal(SIGPIPE, SIG_IGN);
   int fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fdNull == -1)
-    Die("/dev/null");
+  if (fdNull == -1) Die("/dev/null");
 
   const Command loopback = {"loopback", {LOOPBACK_PATH}, 44};
   const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, 0};
@@ -328,13 +308,11 @@ int main(int argc, char **argv) {
          sizes.cbStream >> 20, sizes.nMessages, sizes.nStarts, sizes.nRounds,
          std::thread::hardware_concurrency());
   printf("%-26s", "");
-  for (const Command &c : all)
-    printf("  %-18s", c.name.c_str());
+  for (const Command &c : all) printf("  %-18s", c.name.c_str());
   printf("\n");
 
-  auto mbps = Rounds(all, sizes.nRounds, [&](const Command &c) {
-    return Throughput(c, sizes.cbStream, fdNull);
-  });
+  auto mbps =
+      Rounds(all, sizes.nRounds, [&](const Command &c) { return Throughput(c, sizes.cbStream, fdNull); });
   std::map<std::string, std::vector<double>> us;
   for (int r = 0; r < sizes.nRounds; r++)
     for (const Command &c : two) {
@@ -344,17 +322,14 @@ int main(int argc, char **argv) {
   auto startUs = Rounds(two, sizes.nRounds, [&](const Command &c) {
     return StartAndReap(c, sizes.nStarts / sizes.nRounds, fdNull);
   });
-  auto peakKib = Rounds(two, sizes.nRounds, [&](const Command &c) {
-    return static_cast<double>(PeakKib(c, fdNull));
-  });
+  auto peakKib =
+      Rounds(two, sizes.nRounds, [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
   std::map<std::string, double> instr;
-  for (const Command &c : two)
-    instr[c.name] = Instructions(c, fdNull);
+  for (const Command &c : two) instr[c.name] = Instructions(c, fdNull);
 
   auto medians = [](const std::map<std::string, std::vector<double>> &m) {
     std::map<std::string, double> out;
-    for (const auto &kv : m)
-      out[kv.first] = Median(kv.second);
+    for (const auto &kv : m) out[kv.first] = Median(kv.second);
     return out;
   };
   auto mbpsMed = medians(mbps), usMed = medians(us), peakMed = medians(peakKib);
@@ -362,8 +337,7 @@ int main(int argc, char **argv) {
   std::map<std::string, double> startMean;
   for (const auto &kv : startUs) {
     double sum = 0;
-    for (double v : kv.second)
-      sum += v;
+    for (double v : kv.second) sum += v;
     startMean[kv.first] = sum / static_cast<double>(kv.second.size());
   }
 

@@ -65,8 +65,10 @@ int main(int argc, char **argv, char **envp)
 	if (hError == INVALID_HANDLE_VALUE)
 		return nStatus;
 
-	/* Both values are 32-bit; a code of 2^31 or more shows negative. */
-	snprintf(achBuffer, sizeof achBuffer, szReport, (int)dwError, (int)dwRead);
-	WriteFile(hError, achBuffer, (DWORD)strlen(achBuffer), &dwWritten, NULL);
+	/* Both values are 32-bit; a code of 2^31 or more shows negative.
+	 * The line always fits, and a report that cannot be written is
+	 * the end of the run all the same. */
+	(void)snprintf(achBuffer, sizeof achBuffer, szReport, (int)dwError, (int)dwRead);
+	(void)WriteFile(hError, achBuffer, (DWORD)strlen(achBuffer), &dwWritten, NULL);
 	return nStatus;
 }

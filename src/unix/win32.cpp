@@ -130,7 +130,7 @@ HANDLE GetStdHandle(DWORD nStdHandle)
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
+	      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped)
 {
 	int fd = FdFromHandle(hFile);
 
@@ -157,7 +157,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
 	int fd = FdFromHandle(hFile);
 	const char *pch = (const char *)lpBuffer;

@@ -14,34 +14,34 @@ typedef DWORD *LPDWORD;
 typedef void *LPVOID;
 typedef const void *LPCVOID;
 typedef void *HANDLE;
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlapped I/O */
 
-#define TRUE 1
+#define TRUE  1
 #define FALSE 0
 
-#define STD_INPUT_HANDLE ((DWORD)-10)
-#define STD_OUTPUT_HANDLE ((DWORD)-11)
-#define STD_ERROR_HANDLE ((DWORD)-12)
+#define STD_INPUT_HANDLE     ((DWORD)-10)
+#define STD_OUTPUT_HANDLE    ((DWORD)-11)
+#define STD_ERROR_HANDLE     ((DWORD)-12)
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
-#define ERROR_SUCCESS 0
-#define ERROR_INVALID_FUNCTION 1
-#define ERROR_ACCESS_DENIED 5
-#define ERROR_INVALID_HANDLE 6
+#define ERROR_SUCCESS           0
+#define ERROR_INVALID_FUNCTION  1
+#define ERROR_ACCESS_DENIED     5
+#define ERROR_INVALID_HANDLE    6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_INVALID_PARAMETER 87
-#define ERROR_BROKEN_PIPE 109
-#define ERROR_DISK_FULL 112
-#define ERROR_FILE_TOO_LARGE 223
-#define ERROR_IO_DEVICE 1117
+#define ERROR_BROKEN_PIPE       109
+#define ERROR_DISK_FULL         112
+#define ERROR_FILE_TOO_LARGE    223
+#define ERROR_IO_DEVICE         1117
 /* Set in codes that have no Win32 counterpart: 0x20000000 | errno. */
 #define APPLICATION_ERROR_MASK 0x20000000
 
 HANDLE GetStdHandle(DWORD nStdHandle);
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
+	      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 DWORD GetLastError(void);
 [[noreturn]] void ExitProcess(UINT uExitCode);
 

@@ -36,40 +36,34 @@ int Fd::Release() {
 }
 
 void Fd::Close() {
-  if (fd_ != -1 && close(fd_) == -1)
-    Die("close");
+  if (fd_ != -1 && close(fd_) == -1) Die("close");
   fd_ = -1;
 }
 
 Pipe::Pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) == -1)
-    Die("pipe2");
+  if (pipe2(fds, O_CLOEXEC) == -1) Die("pipe2");
   read = Fd(fds[0]);
   write = Fd(fds[1]);
 }
 
 pid_t Start(const Options &options) {
   // The test itself must survive writing to a child that has gone.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);
 
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>(LOOPBACK_PATH));
-  for (const std::string &arg : options.args)
-    argv.push_back(const_cast<char *>(arg.c_str()));
+  for (const std::string &arg : options.args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = fork();
-  if (pid == -1)
-    Die("fork");
-  if (pid > 0)
-    return pid;
+  if (pid == -1) Die("fork");
+  if (pid > 0) return pid;
 
   // In the child: only async-signal-safe calls from here on.
   const int from[3] = {options.fdIn, options.fdOut, options.fdErr};
   int moved[3];
-  for (int i = 0; i < 3; i++)
-    moved[i] = from[i] == -1 ? -1 : fcntl(from[i], F_DUPFD, 10);
+  for (int i = 0; i < 3; i++) moved[i] = from[i] == -1 ? -1 : fcntl(from[i], F_DUPFD, 10);
   for (int i = 0; i < 3; i++) {
     if (moved[i] == -1)
       close(i);
@@ -78,12 +72,11 @@ pid_t Start(const Options &options) {
   }
   close_range(3, ~0U, 0);
   // Start as a harness's child would: with SIGPIPE at its default.
-  signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGPIPE, SIG_DFL);
   if (options.cbFileLimit != RLIM_INFINITY) {
     struct rlimit rl = {options.cbFileLimit, options.cbFileLimit};
-    signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &rl) == -1)
-      _exit(126);
+    (void)signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &rl) == -1) _exit(126);
   }
   execv(argv[0], argv.data());
   _exit(127);
@@ -92,37 +85,31 @@ pid_t Start(const Options &options) {
 int Wait(pid_t pid) {
   int wstatus;
   while (waitpid(pid, &wstatus, 0) == -1)
-    if (errno != EINTR)
-      Die("waitpid");
+    if (errno != EINTR) Die("waitpid");
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr) {
   Result result;
   size_t cbSent = 0;
-  if (fdIn.get() != -1 && input.empty())
-    fdIn.Close();
+  if (fdIn.get() != -1 && input.empty()) fdIn.Close();
   while (fdIn.get() != -1 || fdOut.get() != -1 || fdErr.get() != -1) {
     struct pollfd pfds[3] = {{fdIn.get(), POLLOUT, 0}, {fdOut.get(), POLLIN, 0}, {fdErr.get(), POLLIN, 0}};
     int n = poll(pfds, 3, kStallMs);
-    if (n == -1 && errno == EINTR)
-      continue;
+    if (n == -1 && errno == EINTR) continue;
     if (n <= 0) {
       kill(pid, SIGKILL);
       break;
     }
     if (pfds[0].revents) {
       ssize_t k = write(fdIn.get(), input.data() + cbSent, input.size() - cbSent);
-      if (k > 0)
-        cbSent += static_cast<size_t>(k);
-      if (k == -1 || cbSent == input.size())
-        fdIn.Close();  // done, or the child stopped reading
+      if (k > 0) cbSent += static_cast<size_t>(k);
+      if (k == -1 || cbSent == input.size()) fdIn.Close();  // done, or the child stopped reading
     }
     Fd *sources[2] = {&fdOut, &fdErr};
     std::string *sinks[2] = {&result.out, &result.err};
     for (int i = 0; i < 2; i++) {
-      if (!pfds[i + 1].revents)
-        continue;
+      if (!pfds[i + 1].revents) continue;
       char buf[65536];
       ssize_t k = read(sources[i]->get(), buf, sizeof buf);
       if (k > 0)
@@ -153,13 +140,11 @@ std::string ReadExactly(int fd, size_t count) {
   std::string data;
   while (data.size() < count) {
     struct pollfd pfd = {fd, POLLIN, 0};
-    if (poll(&pfd, 1, kStallMs) <= 0)
-      break;
+    if (poll(&pfd, 1, kStallMs) <= 0) break;
     char buf[65536];
     size_t want = std::min(sizeof buf, count - data.size());
     ssize_t k = read(fd, buf, want);
-    if (k <= 0)
-      break;
+    if (k <= 0) break;
     data.append(buf, static_cast<size_t>(k));
   }
   return data;
@@ -169,21 +154,17 @@ void WriteAll(int fd, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t k = write(fd, data.data() + done, data.size() - done);
-    if (k == -1 && errno == EINTR)
-      continue;
-    if (k == -1)
-      Die("write");
+    if (k == -1 && errno == EINTR) continue;
+    if (k == -1) Die("write");
     done += static_cast<size_t>(k);
   }
 }
 
 Fd TempFile(const std::string &data) {
   Fd fd(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (fd.get() == -1)
-    Die("open O_TMPFILE");
+  if (fd.get() == -1) Die("open O_TMPFILE");
   WriteAll(fd.get(), data);
-  if (lseek(fd.get(), 0, SEEK_SET) == -1)
-    Die("lseek");
+  if (lseek(fd.get(), 0, SEEK_SET) == -1) Die("lseek");
   return fd;
 }
 
@@ -196,15 +177,13 @@ std::string FileContents(int fd) {
     data.append(buf, static_cast<size_t>(k));
     off += k;
   }
-  if (k == -1)
-    Die("pread");
+  if (k == -1) Die("pread");
   return data;
 }
 
 std::string RandomBytes(size_t count, unsigned stream) {
   std::mt19937 gen(stream);
   std::string data(count, '\0');
-  for (char &c : data)
-    c = static_cast<char>(gen());
+  for (char &c : data) c = static_cast<char>(gen());
   return data;
 }

@@ -34,7 +34,7 @@ struct Pipe {
 };
 
 struct Options {
-  Options(int in = -1, int out = -1, int err = -1) : fdIn(in), fdOut(out), fdErr(err) {}
+  explicit Options(int in = -1, int out = -1, int err = -1) : fdIn(in), fdOut(out), fdErr(err) {}
   // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed.
   int fdIn, fdOut, fdErr;
   std::vector<std::string> args;

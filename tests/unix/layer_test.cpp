@@ -44,10 +44,8 @@ class Borrowed {
 struct Fds {
   int a = -1, b = -1;
   ~Fds() {
-    if (a != -1)
-      close(a);
-    if (b != -1)
-      close(b);
+    if (a != -1) close(a);
+    if (b != -1) close(b);
   }
 };
 
@@ -91,12 +89,8 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
          ASSERT_EQ(shutdown(f.b, SHUT_WR), 0);
        },
        FALSE, ERROR_BROKEN_PIPE},
-      {"regular file at its end",
-       [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); },
-       TRUE, 0},
-      {"character device",
-       [](Fds &f) { f.a = open("/dev/null", O_RDONLY); },
-       TRUE, 0},
+      {"regular file at its end", [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); }, TRUE, 0},
+      {"character device", [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, TRUE, 0},
       {"terminal, Ctrl+D",
        [](Fds &f) {
          ASSERT_EQ(openpty(&f.b, &f.a, nullptr, nullptr, nullptr), 0);
@@ -123,11 +117,20 @@ TEST(LastError, ErrnoTable) {
     int nErrno;
     DWORD dwError;
   } table[] = {
-      {EBADF, 6},    {EACCES, 5},   {EPERM, 5},      {EPIPE, 109},
-      {ENOSPC, 112}, {EFBIG, 223},  {EIO, 1117},     {EINVAL, 87},
-      {ENOMEM, 8},   {EISDIR, 1},   {ECONNRESET, 109},
+      {EBADF, 6},
+      {EACCES, 5},
+      {EPERM, 5},
+      {EPIPE, 109},
+      {ENOSPC, 112},
+      {EFBIG, 223},
+      {EIO, 1117},
+      {EINVAL, 87},
+      {ENOMEM, 8},
+      {EISDIR, 1},
+      {ECONNRESET, 109},
       // No Win32 counterpart: the application bit keeps them apart.
-      {ENOTCONN, 0x20000000u | ENOTCONN}, {EAGAIN, 0x20000000u | EAGAIN},
+      {ENOTCONN, 0x20000000u | ENOTCONN},
+      {EAGAIN, 0x20000000u | EAGAIN},
       {ENXIO, 0x20000000u | ENXIO},
   };
   for (const auto &row : table)
@@ -141,16 +144,15 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
     bool write;
     DWORD error;
   } cases[] = {
-      {"read from a write-only descriptor",
-       [](Fds &f) { f.a = open("/dev/null", O_WRONLY); }, false, ERROR_INVALID_HANDLE},
-      {"write to a read-only descriptor",
-       [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, true, ERROR_INVALID_HANDLE},
-      {"read from a directory",
-       [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, false, ERROR_INVALID_FUNCTION},
-      {"write to a full device",
-       [](Fds &f) { f.a = open("/dev/full", O_WRONLY); }, true, ERROR_DISK_FULL},
-      {"read of an eventfd with too small a buffer",
-       [](Fds &f) { f.a = eventfd(1, 0); }, false, ERROR_INVALID_PARAMETER},
+      {"read from a write-only descriptor", [](Fds &f) { f.a = open("/dev/null", O_WRONLY); }, false,
+       ERROR_INVALID_HANDLE},
+      {"write to a read-only descriptor", [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, true,
+       ERROR_INVALID_HANDLE},
+      {"read from a directory", [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, false,
+       ERROR_INVALID_FUNCTION},
+      {"write to a full device", [](Fds &f) { f.a = open("/dev/full", O_WRONLY); }, true, ERROR_DISK_FULL},
+      {"read of an eventfd with too small a buffer", [](Fds &f) { f.a = eventfd(1, 0); }, false,
+       ERROR_INVALID_PARAMETER},
       {"write to a sealed memory file",
        [](Fds &f) {
          f.a = memfd_create("sealed", MFD_ALLOW_SEALING);
@@ -174,8 +176,8 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
          f.a = s[0];
        },
        false, ERROR_BROKEN_PIPE},
-      {"read from an unconnected socket",
-       [](Fds &f) { f.a = socket(AF_INET, SOCK_STREAM, 0); }, false, 0x20000000u | ENOTCONN},
+      {"read from an unconnected socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_STREAM, 0); }, false,
+       0x20000000u | ENOTCONN},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +244,7 @@ class Interrupter {
   ~Interrupter() { sigaction(SIGUSR1, &old_, nullptr); }
   // For about 100 ms, then runs after().
   std::thread Then(std::function<void()> after) {
-    return std::thread([this, after] {
+    return std::thread([this, after = std::move(after)] {
       for (int i = 0; i < 20; i++) {
         usleep(5000);
         pthread_kill(target_, SIGUSR1);
@@ -278,15 +280,13 @@ BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
   EXPECT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
   EXPECT_EQ(fcntl(p[1], F_SETFL, flags), 0);
   std::string data(1 << 20, '\0');
-  for (size_t i = 0; i < data.size(); i++)
-    data[i] = static_cast<char>(i * 131 + i / 4096);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 131 + i / 4096);
   std::string seen;
   BOOL ok = FALSE;
   auto drain = [&] {
     char buf[3000];  // smaller than the pipe: every write is cut short
     ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0)
-      seen.append(buf, static_cast<size_t>(n));
+    while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
   };
   std::thread reader;
   std::unique_ptr<Interrupter> interrupter;
@@ -315,9 +315,7 @@ TEST(Blocking, ShortAndInterruptedWritesAreContinued) {
   EXPECT_GT(nSignals, 0);
 }
 
-TEST(Blocking, NonBlockingOutputIsWaitedOn) {
-  EXPECT_TRUE(WriteThroughSmallPipe(O_NONBLOCK, false));
-}
+TEST(Blocking, NonBlockingOutputIsWaitedOn) { EXPECT_TRUE(WriteThroughSmallPipe(O_NONBLOCK, false)); }
 
 TEST(Blocking, NonBlockingInputStillBlocksAndKeepsItsFlags) {
   int p[2];

@@ -18,8 +18,7 @@ const std::string kReportEof = "error = 0, dwRead = 0\r\n";
 
 Fd OpenOrDie(const char *path, int flags) {
   Fd fd(open(path, flags | O_CLOEXEC));
-  if (fd.get() == -1)
-    ADD_FAILURE() << "open " << path << ": " << strerror(errno);
+  if (fd.get() == -1) ADD_FAILURE() << "open " << path << ": " << strerror(errno);
   return fd;
 }
 
@@ -94,7 +93,7 @@ TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
     int flags;
     const char *report;
   } inputs[] = {
-      {"/dev/null", O_WRONLY, "error = 6, dwRead = 0\r\n"},  // EBADF
+      {"/dev/null", O_WRONLY, "error = 6, dwRead = 0\r\n"},        // EBADF
       {"/", O_RDONLY | O_DIRECTORY, "error = 1, dwRead = 0\r\n"},  // EISDIR
   };
   for (const auto &input : inputs) {
@@ -171,8 +170,7 @@ TEST(ExitStatus, MissingErrorStreamChangesOnlyTheReport) {
 TEST(Transfer, EveryByteValuePassesUnchanged) {
   std::string input = "\r\n\n\r\x1a\x1a";
   input += std::string("\0\0\r\0\n", 5);
-  for (int i = 0; i < 256; i++)
-    input += static_cast<char>(i);
+  for (int i = 0; i < 256; i++) input += static_cast<char>(i);
   Result r = RunPiped(input);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + input);
@@ -238,7 +236,7 @@ TEST(Transfer, LargeStreamInRandomChunksComesBackBitExact) {
 }
 
 TEST(Transfer, ArgumentsChangeNothing) {
-  const std::string input = "same\r\nbytes\0back" + std::string(5000, 'x');
+  const std::string input = std::string("same\r\nbytes\0back", 16) + std::string(5000, 'x');
   const Result plain = RunPiped(input);
   const std::vector<std::string> argvs[] = {{"--help"}, {"-h", "-v"}, {""}, {"/?", "extra", "args"}};
   for (const auto &args : argvs) {
@@ -321,8 +319,7 @@ TEST(Descriptors, NonBlockingDescriptorsFromTheParentStillCarryEveryByte) {
   std::string output;
   while (output.size() < kBanner.size() + input.size()) {
     std::string part = ReadExactly(out.read.get(), 300000);
-    if (part.empty())
-      break;
+    if (part.empty()) break;
     output += part;
     usleep(3000);  // let the program find its output full
   }

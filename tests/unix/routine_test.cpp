@@ -13,8 +13,7 @@ const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
 std::vector<const Call *> CallsNamed(const Outcome &o, const std::string &name) {
   std::vector<const Call *> found;
   for (const Call &call : o.calls)
-    if (call.name == name)
-      found.push_back(&call);
+    if (call.name == name) found.push_back(&call);
   return found;
 }
 
@@ -102,16 +101,38 @@ TEST(Routine, HowCopyingEnds) {
       {"empty read, stale code", {}, {}, 5, hErr, 0, "error = 5, dwRead = 0\r\n", 1},
       {"empty read, stale broken pipe", {}, {}, ERROR_BROKEN_PIPE, hErr, 0, nullptr, 1},
       {"block write, broken pipe",
-       {Delivers("abc"), Delivers("more")}, {Delivers(""), Fails(ERROR_BROKEN_PIPE)}, 0, hErr, 4, nullptr, 1},
+       {Delivers("abc"), Delivers("more")},
+       {Delivers(""), Fails(ERROR_BROKEN_PIPE)},
+       0,
+       hErr,
+       4,
+       nullptr,
+       1},
       {"block write fails",
-       {Delivers("abc"), Delivers("more")}, {Delivers(""), Fails(232)}, 0, hErr, 4,
-       "error = 232, dwRead = 3\r\n", 1},
+       {Delivers("abc"), Delivers("more")},
+       {Delivers(""), Fails(232)},
+       0,
+       hErr,
+       4,
+       "error = 232, dwRead = 3\r\n",
+       1},
       {"full block write, code of 2^31 + 1",
-       {Delivers(std::string(4096, 'z'))}, {Delivers(""), Fails(0x80000001u)}, 0, hErr, 4,
-       "error = -2147483647, dwRead = 4096\r\n", 1},
+       {Delivers(std::string(4096, 'z'))},
+       {Delivers(""), Fails(0x80000001u)},
+       0,
+       hErr,
+       4,
+       "error = -2147483647, dwRead = 4096\r\n",
+       1},
       {"error handle missing", {Fails(6)}, {}, 0, INVALID_HANDLE_VALUE, 3, nullptr, 1},
-      {"report write fails", {Fails(6)}, {Delivers(""), Fails(5)}, 0, hErr, 3,
-       "error = 6, dwRead = 0\r\n", 1},
+      {"report write fails",
+       {Fails(6)},
+       {Delivers(""), Fails(5)},
+       0,
+       hErr,
+       3,
+       "error = 6, dwRead = 0\r\n",
+       1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +147,7 @@ TEST(Routine, HowCopyingEnds) {
     EXPECT_EQ(CallsNamed(o, "ReadFile").size(), c.nReads);
     std::vector<const Call *> reports;
     for (const Call *call : CallsNamed(o, "WriteFile"))
-      if (call->h == c.hError)
-        reports.push_back(call);
+      if (call->h == c.hError) reports.push_back(call);
     if (c.report == nullptr) {
       EXPECT_TRUE(reports.empty());
     } else {

@@ -14,8 +14,7 @@ jmp_buf g_exit;
 std::string Outcome::WrittenTo(HANDLE h) const {
   std::string all;
   for (const Call &call : calls)
-    if (call.name == "WriteFile" && call.h == h)
-      all += call.data;
+    if (call.name == "WriteFile" && call.h == h) all += call.data;
   return all;
 }
 
@@ -26,8 +25,7 @@ Outcome RunScript(Script script) {
   char *argv[] = {name, nullptr};
   char *envp[] = {nullptr};
   int code = setjmp(g_exit);
-  if (code != 0)
-    return {true, code - 1, g_calls};
+  if (code != 0) return {true, code - 1, g_calls};
   int status = LoopbackMain(1, argv, envp);
   return {false, status, g_calls};
 }
@@ -48,12 +46,11 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
   return h;
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-              LPDWORD lpNumberOfBytesRead, LPOVERLAPPED) {
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              LPOVERLAPPED) {
   g_calls.push_back({"ReadFile", hFile, lpBuffer, nNumberOfBytesToRead, ""});
   *lpNumberOfBytesRead = 0;
-  if (g_script.reads.empty())
-    return TRUE;
+  if (g_script.reads.empty()) return TRUE;
   Step step = g_script.reads.front();
   g_script.reads.pop_front();
   if (!step.ok) {
@@ -65,8 +62,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
   return TRUE;
 }
 
-BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED) {
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+               LPOVERLAPPED) {
   std::string data(static_cast<const char *>(lpBuffer), nNumberOfBytesToWrite);
   g_calls.push_back({"WriteFile", hFile, lpBuffer, nNumberOfBytesToWrite, data});
   *lpNumberOfBytesWritten = 0;

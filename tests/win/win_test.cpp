@@ -27,8 +27,7 @@ class Handle {
   ~Handle() { Close(); }
   HANDLE get() const { return h_; }
   void Close() {
-    if (h_ != NULL && h_ != INVALID_HANDLE_VALUE)
-      CloseHandle(h_);
+    if (h_ != NULL && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
     h_ = NULL;
   }
 
@@ -42,8 +41,7 @@ class Pipe {
   enum End { kChildReads, kChildWrites };
   explicit Pipe(End childEnd) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    if (!CreatePipe(&read_, &write_, &sa, 1 << 16))
-      ADD_FAILURE() << "CreatePipe: " << GetLastError();
+    if (!CreatePipe(&read_, &write_, &sa, 1 << 16)) ADD_FAILURE() << "CreatePipe: " << GetLastError();
     SetHandleInformation(childEnd == kChildReads ? write_ : read_, HANDLE_FLAG_INHERIT, 0);
   }
   Pipe(const Pipe &) = delete;
@@ -59,8 +57,7 @@ class Pipe {
 
  private:
   static void CloseAndClear(HANDLE &h) {
-    if (h != NULL)
-      CloseHandle(h);
+    if (h != NULL) CloseHandle(h);
     h = NULL;
   }
   HANDLE read_ = NULL, write_ = NULL;
@@ -93,8 +90,7 @@ HANDLE Start(HANDLE hIn, HANDLE hOut, HANDLE hErr, const std::string &args = "")
 
 DWORD Wait(HANDLE hProcess) {
   DWORD status = 0xDEADBEEF;
-  if (WaitForSingleObject(hProcess, kStallMs) != WAIT_OBJECT_0)
-    TerminateProcess(hProcess, status);
+  if (WaitForSingleObject(hProcess, kStallMs) != WAIT_OBJECT_0) TerminateProcess(hProcess, status);
   GetExitCodeProcess(hProcess, &status);
   CloseHandle(hProcess);
   return status;
@@ -115,8 +111,7 @@ class Drain {
     Drain *self = static_cast<Drain *>(p);
     char buf[65536];
     DWORD n;
-    while (ReadFile(self->h_, buf, sizeof buf, &n, NULL) && n > 0)
-      self->data_.append(buf, n);
+    while (ReadFile(self->h_, buf, sizeof buf, &n, NULL) && n > 0) self->data_.append(buf, n);
     return 0;
   }
   HANDLE h_;
@@ -176,8 +171,7 @@ Result RunWithInputHandle(HANDLE hIn) {
 
 std::string Pattern(size_t count) {
   std::string s(count, '\0');
-  for (size_t i = 0; i < count; i++)
-    s[i] = static_cast<char>((i * 7 + i / 253) & 0xFF);
+  for (size_t i = 0; i < count; i++) s[i] = static_cast<char>((i * 7 + i / 253) & 0xFF);
   return s;
 }
 
@@ -198,8 +192,7 @@ HANDLE TempFile(const std::string &data) {
 TEST(Pipes, BytesComeBackExactlyAndTheWriterClosingEndsSilently) {
   std::string input = "\r\n\n\r\x1a\x1a";
   input += std::string("\0\0\r\0\n\x1a", 6);
-  for (int i = 0; i < 256; i++)
-    input += static_cast<char>(i);
+  for (int i = 0; i < 256; i++) input += static_cast<char>(i);
   input += Pattern(100000);
   Result r = RunPiped(input);
   EXPECT_EQ(r.status, 0u);
