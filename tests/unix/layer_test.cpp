@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,44 @@ TEST(Handles, OpenStandardDescriptorsAreNeverNullOrInvalid) {
     EXPECT_NE(h, INVALID_HANDLE_VALUE);
   }
   EXPECT_EQ(GetStdHandle(static_cast<DWORD>(-13)), INVALID_HANDLE_VALUE);
+}
+
+TEST(Handles, OverlappedOrMissingCountIsAnInvalidParameter) {
+  char buf[16] = {};
+  DWORD count = 12345;
+  alignas(16) char overlapped[64] = {};
+  auto *lpOverlapped = reinterpret_cast<LPOVERLAPPED>(overlapped);
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  EXPECT_FALSE(ReadFile(h, buf, sizeof buf, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(WriteFile(h, buf, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(WriteFile(h, buf, 0, &count, lpOverlapped));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// A child registers an exit handler that would write to a pipe, then
+// calls ExitProcess.
+TEST(ExitProcess, EndsAtOnceWithTheStatusAndRunsNoExitHandler) {
+  static int fdHandler = -1;
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    close(p[0]);
+    fdHandler = p[1];
+    atexit([] { (void)!write(fdHandler, "handler ran", 11); });
+    ExitProcess(7);
+  }
+  close(p[1]);
+  int wstatus;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 7);
+  char buf[16];
+  EXPECT_EQ(read(p[0], buf, sizeof buf), 0) << "an exit handler ran";
+  close(p[0]);
 }
 
 // --- Blocking, signals and short writes -----------------------------------
