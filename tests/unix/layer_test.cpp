@@ -251,7 +251,7 @@ TEST(ExitProcess, EndsAtOnceWithTheStatusAndRunsNoExitHandler) {
   if (pid == 0) {
     close(p[0]);
     fdHandler = p[1];
-    atexit([] { (void)!write(fdHandler, "handler ran", 11); });
+    (void)atexit([] { (void)!write(fdHandler, "handler ran", 11); });
     ExitProcess(7);
   }
   close(p[1]);

@@ -42,7 +42,7 @@ TEST(Stress, OneGibibyteInRandomChunksWithPausesComesBackWhole) {
   err.write.Close();
 
   Hash sent;
-  std::thread writer([&sent, cbTotal, fd = std::move(in.write)] {
+  std::thread writer([&sent, fd = std::move(in.write)] {
     std::mt19937 gen(1);
     std::mt19937_64 bytes(2);
     std::vector<uint64_t> chunk(200000 / 8 + 1);
