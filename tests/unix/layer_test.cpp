@@ -242,16 +242,17 @@ TEST(Handles, OverlappedOrMissingCountIsAnInvalidParameter) {
 
 // A child registers an exit handler that would write to a pipe, then
 // calls ExitProcess.
+int fdExitHandler = -1;
+
 TEST(ExitProcess, EndsAtOnceWithTheStatusAndRunsNoExitHandler) {
-  static int fdHandler = -1;
   int p[2];
   ASSERT_EQ(pipe(p), 0);
   pid_t pid = fork();
   ASSERT_NE(pid, -1);
   if (pid == 0) {
     close(p[0]);
-    fdHandler = p[1];
-    (void)atexit([] { (void)!write(fdHandler, "handler ran", 11); });
+    fdExitHandler = p[1];
+    (void)atexit([] { (void)!write(fdExitHandler, "handler ran", 11); });
     ExitProcess(7);
   }
   close(p[1]);
