@@ -122,18 +122,17 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
   return result;
 }
 
-Result RunPiped(const std::string &input, const std::vector<std::string> &args) {
+Piped StartPiped(const std::vector<std::string> &args) {
   Pipe in, out, err;
-  Options options;
-  options.fdIn = in.read.get();
-  options.fdOut = out.write.get();
-  options.fdErr = err.write.get();
+  Options options(in.read.get(), out.write.get(), err.write.get());
   options.args = args;
   pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  return Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+  return {pid, std::move(in.write), std::move(out.read), std::move(err.read)};
+}
+
+Result RunPiped(const std::string &input, const std::vector<std::string> &args) {
+  Piped p = StartPiped(args);
+  return Exchange(p.pid, std::move(p.in), input, std::move(p.out), std::move(p.err));
 }
 
 std::string ReadExactly(int fd, size_t count) {

@@ -58,6 +58,14 @@ struct Result {
 // 30 s is killed, which shows as status 137.
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr);
 
+// The program running with pipes on all three streams: ours are the far
+// ends (we write to in, read from out and err), the child's are closed.
+struct Piped {
+  pid_t pid;
+  Fd in, out, err;
+};
+Piped StartPiped(const std::vector<std::string> &args = {});
+
 // The usual harness: pipes on all three streams.
 Result RunPiped(const std::string &input, const std::vector<std::string> &args = {});
 

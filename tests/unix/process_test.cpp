@@ -190,21 +190,16 @@ TEST(Transfer, FileComesBackWholeThenOneReport) {
 }
 
 TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
-  Pipe in, out, err;
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  ASSERT_EQ(ReadExactly(out.read.get(), kBanner.size()), kBanner);
+  Piped p = StartPiped();
+  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
   std::mt19937 gen(7);
   for (int round = 0; round < 200; round++) {
     size_t size = std::uniform_int_distribution<size_t>(1, 4096)(gen);
     const std::string block = RandomBytes(size, static_cast<unsigned>(round));
-    WriteAll(in.write.get(), block);
-    ASSERT_EQ(ReadExactly(out.read.get(), size), block) << "round " << round;
+    WriteAll(p.in.get(), block);
+    ASSERT_EQ(ReadExactly(p.out.get(), size), block) << "round " << round;
   }
-  Result r = Exchange(pid, std::move(in.write), "", std::move(out.read), std::move(err.read));
+  Result r = Exchange(p.pid, std::move(p.in), "", std::move(p.out), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -212,13 +207,8 @@ TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
 
 TEST(Transfer, LargeStreamInRandomChunksComesBackBitExact) {
   const std::string input = RandomBytes(48 << 20, 3);
-  Pipe in, out, err;
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  std::thread writer([&input, fd = std::move(in.write)] {
+  Piped p = StartPiped();
+  std::thread writer([&input, fd = std::move(p.in)] {
     std::mt19937 gen(11);
     for (size_t done = 0; done < input.size();) {
       size_t size = std::min(input.size() - done, std::uniform_int_distribution<size_t>(1, 70000)(gen));
@@ -226,9 +216,9 @@ TEST(Transfer, LargeStreamInRandomChunksComesBackBitExact) {
       done += size;
     }
   });
-  std::string output = ReadExactly(out.read.get(), kBanner.size() + input.size());
+  std::string output = ReadExactly(p.out.get(), kBanner.size() + input.size());
   writer.join();
-  Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+  Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(output == kBanner + input) << "output of " << output.size() << " bytes differs";
   EXPECT_EQ(r.out, "");

@@ -34,15 +34,9 @@ void MaybePause(std::mt19937 &gen) {
 
 TEST(Stress, OneGibibyteInRandomChunksWithPausesComesBackWhole) {
   const uint64_t cbTotal = uint64_t{1} << 30;
-  Pipe in, out, err;
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-
+  Piped p = StartPiped();
   Hash sent;
-  std::thread writer([&sent, fd = std::move(in.write)] {
+  std::thread writer([&sent, fd = std::move(p.in)] {
     std::mt19937 gen(1);
     std::mt19937_64 bytes(2);
     std::vector<uint64_t> chunk(200000 / 8 + 1);
@@ -57,19 +51,19 @@ TEST(Stress, OneGibibyteInRandomChunksWithPausesComesBackWhole) {
     }
   });
 
-  ASSERT_EQ(ReadExactly(out.read.get(), kBanner.size()), kBanner);
+  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
   Hash received;
   uint64_t cbReceived = 0;
   std::mt19937 gen(3);
   std::vector<char> buf(300000);
   ssize_t n;
-  while ((n = read(out.read.get(), buf.data(), 1 + gen() % buf.size())) > 0) {
+  while ((n = read(p.out.get(), buf.data(), 1 + gen() % buf.size())) > 0) {
     received.Add(buf.data(), static_cast<size_t>(n));
     cbReceived += static_cast<uint64_t>(n);
     MaybePause(gen);
   }
   writer.join();
-  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(cbReceived, cbTotal);

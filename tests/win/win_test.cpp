@@ -140,17 +140,26 @@ struct Result {
 };
 
 // Runs the program with pipes on all three standard handles.
+// The program running with pipes on all three handles: ours are the far
+// ends, the child's are closed.
+struct Piped {
+  explicit Piped(const std::string &args = "") {
+    process = Start(in.read(), out.write(), err.write(), args);
+    in.CloseRead();
+    out.CloseWrite();
+    err.CloseWrite();
+  }
+  Pipe in{Pipe::kChildReads}, out{Pipe::kChildWrites}, err{Pipe::kChildWrites};
+  HANDLE process;
+};
+
 Result RunPiped(const std::string &input, const std::string &args = "") {
-  Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites), err(Pipe::kChildWrites);
-  HANDLE process = Start(in.read(), out.write(), err.write(), args);
-  in.CloseRead();
-  out.CloseWrite();
-  err.CloseWrite();
-  Drain drainOut(out.read()), drainErr(err.read());
-  EXPECT_TRUE(WriteAll(in.write(), input));
-  in.CloseWrite();
+  Piped p(args);
+  Drain drainOut(p.out.read()), drainErr(p.err.read());
+  EXPECT_TRUE(WriteAll(p.in.write(), input));
+  p.in.CloseWrite();
   Result r;
-  r.status = Wait(process);
+  r.status = Wait(p.process);
   r.out = drainOut.Finish();
   r.err = drainErr.Finish();
   return r;
@@ -201,21 +210,17 @@ TEST(Pipes, BytesComeBackExactlyAndTheWriterClosingEndsSilently) {
 }
 
 TEST(Pipes, EachBlockComesBackBeforeMoreIsSent) {
-  Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites), err(Pipe::kChildWrites);
-  HANDLE process = Start(in.read(), out.write(), err.write());
-  in.CloseRead();
-  out.CloseWrite();
-  err.CloseWrite();
-  Drain drainErr(err.read());
-  ASSERT_EQ(ReadExactly(out.read(), kBanner.size()), kBanner);
+  Piped p;
+  Drain drainErr(p.err.read());
+  ASSERT_EQ(ReadExactly(p.out.read(), kBanner.size()), kBanner);
   for (size_t size : {1, 2, 13, 100, 1000, 4095, 4096, 3, 2048}) {
     std::string block = Pattern(size + 1).substr(1);
     block[0] = '\r';
-    ASSERT_TRUE(WriteAll(in.write(), block));
-    ASSERT_EQ(ReadExactly(out.read(), size), block) << size;
+    ASSERT_TRUE(WriteAll(p.in.write(), block));
+    ASSERT_EQ(ReadExactly(p.out.read(), size), block) << size;
   }
-  in.CloseWrite();
-  EXPECT_EQ(Wait(process), 0u);
+  p.in.CloseWrite();
+  EXPECT_EQ(Wait(p.process), 0u);
   EXPECT_EQ(drainErr.Finish(), "");
 }
 
@@ -262,16 +267,12 @@ TEST(NullHandles, NullErrorLeavesTheOutputUnchanged) {
 }
 
 TEST(Pipes, ReaderGoneWhileCopyingEndsWithStatus4) {
-  Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites), err(Pipe::kChildWrites);
-  HANDLE process = Start(in.read(), out.write(), err.write());
-  in.CloseRead();
-  out.CloseWrite();
-  err.CloseWrite();
-  Drain drainErr(err.read());
-  ASSERT_EQ(ReadExactly(out.read(), kBanner.size()), kBanner);
-  out.CloseRead();
-  ASSERT_TRUE(WriteAll(in.write(), Pattern(1000)));
-  EXPECT_EQ(Wait(process), 4u);
+  Piped p;
+  Drain drainErr(p.err.read());
+  ASSERT_EQ(ReadExactly(p.out.read(), kBanner.size()), kBanner);
+  p.out.CloseRead();
+  ASSERT_TRUE(WriteAll(p.in.write(), Pattern(1000)));
+  EXPECT_EQ(Wait(p.process), 4u);
   std::string report = drainErr.Finish();
   // Silent for ERROR_BROKEN_PIPE; any other code (Windows and Wine give
   // ERROR_NO_DATA, 232) is reported with the size of the lost block.
