@@ -23,6 +23,7 @@ static const char szReport[] = "error = %d, dwRead = %d\r\n";
 int main(int argc, char **argv, char **envp)
 {
 	char achBuffer[4096];
+	HANDLE hOutput, hInput, hError;
 	DWORD dwRead = 0;
 	DWORD dwWritten;
 	DWORD dwError;
@@ -32,9 +33,9 @@ int main(int argc, char **argv, char **envp)
 	(void)argv;
 	(void)envp;
 
-	HANDLE hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-	HANDLE hInput = GetStdHandle(STD_INPUT_HANDLE);
-	HANDLE hError = GetStdHandle(STD_ERROR_HANDLE);
+	hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+	hInput = GetStdHandle(STD_INPUT_HANDLE);
+	hError = GetStdHandle(STD_ERROR_HANDLE);
 	if (hOutput == INVALID_HANDLE_VALUE || hInput == INVALID_HANDLE_VALUE)
 		ExitProcess(EXIT_NO_HANDLE);
 
