@@ -39,7 +39,7 @@ struct Sizes {
   size_t cbStream = 256u << 20;
   int nMessages = 20000;
   int nStarts = 500;
-  int nRounds = 5;
+  int nRounds = 9;
 };
 
 void Die(const char *what) {
@@ -103,14 +103,46 @@ double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
+// Gives each party of a measurement (the command, the benchmark's
+// reader, its writer) a core of its own, the same for every command, so
+// that the scheduler's placement does not decide the figures.  With fewer
+// cores the parties share them.
+class Pinned {
+ public:
+  enum Party { kReader, kCommand, kWriter };
+  Pinned() {
+    if (sched_getaffinity(0, sizeof saved_, &saved_) == -1) Die("sched_getaffinity");
+    // The last cores: the first tend to take the machine's interrupts.
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && nCpus_ < 3; cpu--)
+      if (CPU_ISSET(cpu, &saved_)) cpus_[nCpus_++] = cpu;
+  }
+  ~Pinned() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  // Pins the calling thread; a child spawned next inherits it.
+  void Pin(Party party) const {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpus_[party % nCpus_], &set);
+    if (sched_setaffinity(0, sizeof set, &set) == -1) Die("sched_setaffinity");
+  }
+
+ private:
+  cpu_set_t saved_;
+  int cpus_[3] = {0, 0, 0};
+  int nCpus_ = 0;
+};
+
 // MiB/s of a stream pushed in and drained back out, banner excluded.
 double Throughput(const Command &c, size_t cbStream, int fdNull) {
   static std::vector<char> chunk(1 << 20, 'x');
+  Pinned pinned;
+  pinned.Pin(Pinned::kCommand);
   Piped p = StartPiped(c, fdNull);
+  pinned.Pin(Pinned::kReader);
   std::vector<char> banner(c.cbBanner + 1);
   if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
   Clock::time_point t0 = Clock::now();
   std::thread writer([&] {
+    pinned.Pin(Pinned::kWriter);
     for (size_t done = 0; done < cbStream; done += chunk.size())
       if (write(p.fdIn, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) Die("write");
     close(p.fdIn);
@@ -130,38 +162,12 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
   return static_cast<double>(cbStream) / (1 << 20) / s;
 }
 
-// Puts the next child on one core and the benchmark on another, so that
-// every command's round trips cross the same two cores.
-class Pinned {
- public:
-  Pinned() {
-    if (sched_getaffinity(0, sizeof saved_, &saved_) == -1) Die("sched_getaffinity");
-    for (int cpu = 0; cpu < CPU_SETSIZE && nCpus_ < 2; cpu++)
-      if (CPU_ISSET(cpu, &saved_)) cpus_[nCpus_++] = cpu;
-  }
-  ~Pinned() { sched_setaffinity(0, sizeof saved_, &saved_); }
-  // Call before spawning the child, then Parent() after.
-  void Child() const { Pin(cpus_[nCpus_ - 1]); }
-  void Parent() const { Pin(cpus_[0]); }
-
- private:
-  static void Pin(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof set, &set) == -1) Die("sched_setaffinity");
-  }
-  cpu_set_t saved_;
-  int cpus_[2] = {0, 0};
-  int nCpus_ = 0;
-};
-
 // Microseconds for each of nMessages single bytes to go in and come back.
 std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
   Pinned pinned;
-  pinned.Child();
+  pinned.Pin(Pinned::kCommand);
   Piped p = StartPiped(c, fdNull);
-  pinned.Parent();
+  pinned.Pin(Pinned::kReader);
   std::vector<char> banner(c.cbBanner + 1);
   if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
   std::vector<double> us;

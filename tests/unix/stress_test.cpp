@@ -104,8 +104,10 @@ Outcome RunWithFault(Fault fault, std::mt19937 &gen) {
     o.out = ReadExactly(out.read.get(), kBanner.size() + gen() % (o.sent.size() + 1));
     out.read.Close();
     std::string more = RandomBytes(1 + gen() % 5000, gen());
-    WriteAll(in.write.get(), more);
-    o.sent += more;
+    // The program may already have met the closed pipe while echoing
+    // what it had, and gone: then this write fails, which is fine.
+    ssize_t n = write(in.write.get(), more.data(), more.size());
+    if (n > 0) o.sent += more.substr(0, static_cast<size_t>(n));
   }
   // Whatever input is left goes in random pieces, then the writer goes.
   Result r;
