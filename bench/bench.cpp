@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@ struct Command {
 
 struct Sizes {
   size_t cbStream = 256u << 20;
-  int nMessages = 20000;
+  int nMessages = 45000;
   int nStarts = 500;
   int nRounds = 9;
 };
@@ -317,51 +318,51 @@ int main(int argc, char **argv) {
   for (const Command &c : all) printf("  %-18s", c.name.c_str());
   printf("\n");
 
-  auto mbps =
+  using Figures = std::map<std::string, std::vector<double>>;  // a value a round
+  Figures mbps =
       Rounds(all, sizes.nRounds, [&](const Command &c) { return Throughput(c, sizes.cbStream, fdNull); });
-  std::map<std::string, std::vector<double>> us;
-  for (int r = 0; r < sizes.nRounds; r++)
-    for (const Command &c : two) {
-      std::vector<double> round = RoundTrips(c, sizes.nMessages / sizes.nRounds, fdNull);
-      us[c.name].insert(us[c.name].end(), round.begin(), round.end());
-    }
-  auto startUs = Rounds(two, sizes.nRounds, [&](const Command &c) {
+  Figures us = Rounds(two, sizes.nRounds, [&](const Command &c) {
+    return Median(RoundTrips(c, sizes.nMessages / sizes.nRounds, fdNull));
+  });
+  Figures startUs = Rounds(two, sizes.nRounds, [&](const Command &c) {
     return StartAndReap(c, sizes.nStarts / sizes.nRounds, fdNull);
   });
-  auto peakKib =
+  Figures peakKib =
       Rounds(two, sizes.nRounds, [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
   std::map<std::string, double> instr;
   for (const Command &c : two) instr[c.name] = Instructions(c, fdNull);
 
-  auto medians = [](const std::map<std::string, std::vector<double>> &m) {
+  auto medians = [](const Figures &m) {
     std::map<std::string, double> out;
     for (const auto &kv : m) out[kv.first] = Median(kv.second);
     return out;
   };
-  auto mbpsMed = medians(mbps), usMed = medians(us), peakMed = medians(peakKib);
-  // Start-up is a mean over all runs: the rounds are equal in size.
+  // The rounds are equal in size: the mean of their means is the mean.
   std::map<std::string, double> startMean;
-  for (const auto &kv : startUs) {
-    double sum = 0;
-    for (double v : kv.second) sum += v;
-    startMean[kv.first] = sum / static_cast<double>(kv.second.size());
-  }
+  for (const auto &kv : startUs)
+    startMean[kv.first] = std::accumulate(kv.second.begin(), kv.second.end(), 0.0) / kv.second.size();
 
-  Row("throughput (median)", all, mbpsMed, "MiB/s", 1);
-  Row("round trip, 1 byte (median)", all, usMed, "us", 2);
+  Row("throughput (median)", all, medians(mbps), "MiB/s", 1);
+  Row("round trip, 1 byte (median)", all, medians(us), "us", 2);
   Row("start-up wall time (mean)", all, startMean, "us", 1);
   Row("start-up instructions", all, instr, "instr", 0);
-  Row("peak resident memory", all, peakMed, "KiB", 0);
-  printf("\n");
+  Row("peak resident memory", all, medians(peakKib), "KiB", 0);
+  printf("\nRatios: the median over the rounds of each round's ratio, its two runs\nmade back to back.\n");
 
-  Ratio("throughput: loopback / dd bs=4096", mbpsMed["loopback"] / mbpsMed["dd bs=4096"], ">=", 0.95);
-  Ratio("throughput: loopback / cat", mbpsMed["loopback"] / mbpsMed["cat"]);
-  Ratio("round trip: loopback / cat", usMed["loopback"] / usMed["cat"], "<=", 1.05);
-  Ratio("start-up wall time: loopback / cat", startMean["loopback"] / startMean["cat"], "<=", 0.7);
+  // The machine's speed drifts; within a round it drifts least.
+  auto ratio = [&](const Figures &f, const char *a, const char *b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < f.at(a).size(); i++) r.push_back(f.at(a)[i] / f.at(b)[i]);
+    return Median(r);
+  };
+  Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"), ">=", 0.95);
+  Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
+  Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"), "<=", 1.05);
+  Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.7);
   if (instr["cat"] > 0)
     Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.5);
   else
     printf("start-up instructions: valgrind not found\n");
-  Ratio("peak memory: loopback / cat", peakMed["loopback"] / peakMed["cat"], "<=", 1.0);
+  Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 1.0);
   return 0;
 }
