@@ -340,7 +340,8 @@ int main(int argc, char **argv) {
   // The rounds are equal in size: the mean of their means is the mean.
   std::map<std::string, double> startMean;
   for (const auto &kv : startUs)
-    startMean[kv.first] = std::accumulate(kv.second.begin(), kv.second.end(), 0.0) / kv.second.size();
+    startMean[kv.first] =
+        std::accumulate(kv.second.begin(), kv.second.end(), 0.0) / static_cast<double>(kv.second.size());
 
   Row("throughput (median)", all, medians(mbps), "MiB/s", 1);
   Row("round trip, 1 byte (median)", all, medians(us), "us", 2);
