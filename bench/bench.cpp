@@ -76,34 +76,6 @@ long Reap(pid_t pid) {
   return ru.ru_maxrss;
 }
 
-struct Piped {
-  pid_t pid;
-  int fdIn, fdOut;  // ours: we write to fdIn and read from fdOut
-};
-
-Piped StartPiped(const Command &c, int fdNull) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1) Die("pipe2");
-  pid_t pid = Spawn(c.argv, in[0], out[1], fdNull);
-  close(in[0]);
-  close(out[1]);
-  return {pid, in[1], out[0]};
-}
-
-bool ReadExactly(int fd, char *buf, size_t count) {
-  while (count > 0) {
-    ssize_t n = read(fd, buf, count);
-    if (n <= 0) return false;
-    buf += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 // Gives each party of a measurement (the command, the benchmark's
 // reader, its writer) a core of its own, the same for every command, so
 // that the scheduler's placement does not decide the figures.  With fewer
@@ -132,15 +104,45 @@ class Pinned {
   int nCpus_ = 0;
 };
 
+struct Piped {
+  pid_t pid;
+  int fdIn, fdOut;  // ours: we write to fdIn and read from fdOut
+};
+
+bool ReadExactly(int fd, char *buf, size_t count) {
+  while (count > 0) {
+    ssize_t n = read(fd, buf, count);
+    if (n <= 0) return false;
+    buf += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Starts the command on its core, with pipes on its input and output,
+// and reads its banner from the reader's core.
+Piped StartPiped(const Command &c, const Pinned &pinned, int fdNull) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1) Die("pipe2");
+  pinned.Pin(Pinned::kCommand);
+  pid_t pid = Spawn(c.argv, in[0], out[1], fdNull);
+  pinned.Pin(Pinned::kReader);
+  close(in[0]);
+  close(out[1]);
+  std::vector<char> banner(c.cbBanner + 1);
+  if (!ReadExactly(out[0], banner.data(), c.cbBanner)) Die("banner");
+  return {pid, in[1], out[0]};
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
 // MiB/s of a stream pushed in and drained back out, banner excluded.
 double Throughput(const Command &c, size_t cbStream, int fdNull) {
   static std::vector<char> chunk(1 << 20, 'x');
   Pinned pinned;
-  pinned.Pin(Pinned::kCommand);
-  Piped p = StartPiped(c, fdNull);
-  pinned.Pin(Pinned::kReader);
-  std::vector<char> banner(c.cbBanner + 1);
-  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
+  Piped p = StartPiped(c, pinned, fdNull);
   Clock::time_point t0 = Clock::now();
   std::thread writer([&] {
     pinned.Pin(Pinned::kWriter);
@@ -166,11 +168,7 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
 // Microseconds for each of nMessages single bytes to go in and come back.
 std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
   Pinned pinned;
-  pinned.Pin(Pinned::kCommand);
-  Piped p = StartPiped(c, fdNull);
-  pinned.Pin(Pinned::kReader);
-  std::vector<char> banner(c.cbBanner + 1);
-  if (!ReadExactly(p.fdOut, banner.data(), c.cbBanner)) Die("banner");
+  Piped p = StartPiped(c, pinned, fdNull);
   std::vector<double> us;
   for (int i = 0; i < nMessages; i++) {
     char ch = static_cast<char>(i);

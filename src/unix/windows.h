@@ -24,7 +24,6 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define STD_ERROR_HANDLE     ((DWORD)-12)
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
-#define ERROR_SUCCESS           0
 #define ERROR_INVALID_FUNCTION  1
 #define ERROR_ACCESS_DENIED     5
 #define ERROR_INVALID_HANDLE    6

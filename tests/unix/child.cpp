@@ -19,6 +19,14 @@ void Die(const char *what) {
   abort();
 }
 
+// Exit status, or 128 + the signal that ended it.
+int Wait(pid_t pid) {
+  int wstatus;
+  while (waitpid(pid, &wstatus, 0) == -1)
+    if (errno != EINTR) Die("waitpid");
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
 }  // namespace
 
 Fd &Fd::operator=(Fd &&other) noexcept {
@@ -80,13 +88,6 @@ pid_t Start(const Options &options) {
   }
   execv(argv[0], argv.data());
   _exit(127);
-}
-
-int Wait(pid_t pid) {
-  int wstatus;
-  while (waitpid(pid, &wstatus, 0) == -1)
-    if (errno != EINTR) Die("waitpid");
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr) {

@@ -45,9 +45,6 @@ struct Options {
 
 pid_t Start(const Options &options);
 
-// Exit status, or 128 + the signal that ended it.
-int Wait(pid_t pid);
-
 struct Result {
   int status = -1;
   std::string out, err;
