@@ -22,8 +22,7 @@ static const char szReport[] = "error = %d, dwRead = %d\r\n";
 
 int main(int argc, char **argv, char **envp)
 {
-	/* Page-aligned, so that a full block fills exactly one page. */
-	alignas(4096) char achBuffer[4096];
+	char achBuffer[4096];
 	HANDLE hOutput, hInput, hError;
 	DWORD dwRead = 0;
 	DWORD dwWritten;

@@ -55,14 +55,18 @@ static BOOL FailErrno(void)
 	return Fail(Win32ErrorFromErrno(errno));
 }
 
-/* Windows has no SIGPIPE: a write to a closed pipe must fail, not kill. */
-__attribute__((constructor)) static void IgnoreBrokenPipeSignal(void)
+/*
+ * Windows has no SIGPIPE or SIGXFSZ: a write to a closed pipe, or past
+ * the file size limit, must fail (EPIPE, EFBIG), not kill the process.
+ */
+__attribute__((constructor)) static void IgnoreWriteSignals(void)
 {
 	struct sigaction sa = {};
 
 	sa.sa_handler = SIG_IGN;
-	/* Cannot fail: the signal is valid and may be ignored. */
+	/* Cannot fail: the signals are valid and may be ignored. */
 	(void)sigaction(SIGPIPE, &sa, NULL);
+	(void)sigaction(SIGXFSZ, &sa, NULL);
 }
 
 static HANDLE HandleFromFd(int fd)
@@ -170,7 +174,11 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 		return Fail(ERROR_INVALID_HANDLE);
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);
-		if (n >= 0) {
+		if (n == 0) {
+			/* No progress and no error: retrying would spin. */
+			return Fail(ERROR_WRITE_FAULT);
+		}
+		if (n > 0) {
 			pch += n;
 			cbLeft -= (DWORD)n;
 			*lpNumberOfBytesWritten += (DWORD)n;

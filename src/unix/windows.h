@@ -28,6 +28,7 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define ERROR_ACCESS_DENIED     5
 #define ERROR_INVALID_HANDLE    6
 #define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_WRITE_FAULT       29
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BROKEN_PIPE       109
 #define ERROR_DISK_FULL         112

@@ -59,10 +59,13 @@ pid_t Start(const Options &options) {
   // The test itself must survive writing to a child that has gone.
   (void)signal(SIGPIPE, SIG_IGN);
 
-  std::vector<char *> argv;
+  std::vector<char *> argv, envp;
+  for (const std::string &arg : options.wrapper) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(const_cast<char *>(LOOPBACK_PATH));
   for (const std::string &arg : options.args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
+  for (const std::string &var : options.env) envp.push_back(const_cast<char *>(var.c_str()));
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid == -1) Die("fork");
@@ -79,14 +82,16 @@ pid_t Start(const Options &options) {
       _exit(126);
   }
   close_range(3, ~0U, 0);
-  // Start as a harness's child would: with SIGPIPE at its default.
-  (void)signal(SIGPIPE, SIG_DFL);
-  if (options.cbFileLimit != RLIM_INFINITY) {
-    struct rlimit rl = {options.cbFileLimit, options.cbFileLimit};
-    (void)signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &rl) == -1) _exit(126);
+  // What we ignore the child would inherit: put every signal back.
+  for (int sig = 1; sig < NSIG; sig++) (void)signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (const Limit &limit : options.limits) {
+    struct rlimit rl = {limit.value, limit.value};
+    if (setrlimit(limit.resource, &rl) == -1) _exit(126);
   }
-  execv(argv[0], argv.data());
+  execve(argv[0], argv.data(), options.replaceEnv ? envp.data() : environ);
   _exit(127);
 }
 

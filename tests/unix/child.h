@@ -33,14 +33,24 @@ struct Pipe {
   Fd read, write;
 };
 
+struct Limit {
+  int resource;  // RLIMIT_...
+  rlim_t value;
+};
+
+// How the child starts.  It always starts as a careful harness's child
+// would: every signal at its default disposition and none blocked.
 struct Options {
   explicit Options(int in = -1, int out = -1, int err = -1) : fdIn(in), fdOut(out), fdErr(err) {}
   // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed.
   int fdIn, fdOut, fdErr;
   std::vector<std::string> args;
-  // A file size limit for the child, with SIGXFSZ ignored so that an
-  // oversized write fails with EFBIG.
-  rlim_t cbFileLimit = RLIM_INFINITY;
+  // A command that runs the program, such as strace and its options.
+  std::vector<std::string> wrapper;
+  // The child's environment, in place of ours.
+  bool replaceEnv = false;
+  std::vector<std::string> env;
+  std::vector<Limit> limits;
 };
 
 pid_t Start(const Options &options);

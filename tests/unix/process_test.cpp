@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "child.h"
@@ -126,19 +129,42 @@ TEST(ExitStatus, ReaderGoneMidStreamEndsSilentlyWithStatus4AndReadsNoMore) {
   EXPECT_EQ(ReadExactly(in.read.get(), 8192), second);
 }
 
-TEST(ExitStatus, FailedBlockWriteIsReportedWithStatus4) {
-  Fd file = TempFile();
+// With SIGXFSZ at its default, as a harness leaves it: a write past the
+// limit is a failed write, as on Windows, and never kills the program.
+TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
   const std::string input = RandomBytes(1000, 1);
-  Pipe in, err;
-  Options options(in.read.get(), file.get(), err.write.get());
-  options.cbFileLimit = kBanner.size() + 100;
-  pid_t pid = Start(options);
-  in.read.Close();
-  err.write.Close();
-  Result r = Exchange(pid, std::move(in.write), input, Fd(), std::move(err.read));
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "error = 223, dwRead = 1000\r\n");  // EFBIG, the lost block
-  EXPECT_EQ(FileContents(file.get()), kBanner + input.substr(0, 100));
+  const struct {
+    const char *name;
+    int stream;   // the one that is a file
+    bool fileIn;  // input from a file (an empty read ends it) or a pipe
+    rlim_t limit;
+    int status;
+    std::string err, file;
+  } cases[] = {
+      {"a block", 1, false, kBanner.size() + 100, 4, "error = 223, dwRead = 1000\r\n",
+       kBanner + input.substr(0, 100)},
+      {"the banner", 1, false, 10, 2, "", kBanner.substr(0, 10)},
+      {"the report", 2, true, 5, 0, "", kReportEof.substr(0, 5)},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fd file = TempFile(), fileIn = TempFile(input);
+    Pipe in, out, err;
+    Options options(c.fileIn ? fileIn.get() : in.read.get(), c.stream == 1 ? file.get() : out.write.get(),
+                    c.stream == 2 ? file.get() : err.write.get());
+    options.limits = {{RLIMIT_FSIZE, c.limit}};
+    pid_t pid = Start(options);
+    in.read.Close();
+    out.write.Close();
+    err.write.Close();
+    Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(FileContents(file.get()), c.file);
+    if (c.stream == 2) {
+      EXPECT_EQ(r.out, kBanner + input);
+    }
+  }
 }
 
 TEST(ExitStatus, MissingErrorStreamChangesOnlyTheReport) {
@@ -237,6 +263,135 @@ TEST(Transfer, ArgumentsChangeNothing) {
     EXPECT_EQ(r.err, plain.err);
   }
   EXPECT_EQ(plain.out, kBanner + input);
+}
+
+// --- Before main, and what the process is given ----------------------------
+
+const char kStrace[] = "/usr/bin/strace";
+
+bool IsMusl() { return std::string(LOOPBACK_LIBC) == "musl"; }
+
+// Runs the program with pipes on all three streams as options say, sends
+// input and expects it back with status 0 and no report.
+void ExpectEcho(Options options, const std::string &input) {
+  Pipe in, out, err;
+  options.fdIn = in.read.get();
+  options.fdOut = out.write.get();
+  options.fdErr = err.write.get();
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == kBanner + input) << r.out.size() << " bytes back";
+  EXPECT_EQ(r.err, "");
+}
+
+struct Setting {
+  const char *name;
+  std::vector<std::string> env;
+  std::vector<Limit> limits;
+};
+
+void ExpectEchoFromEach(const std::vector<Setting> &settings) {
+  const std::string input = RandomBytes(10000, 4) + std::string("\r\n\0\x1a", 4);
+  for (const Setting &start : settings) {
+    SCOPED_TRACE(start.name);
+    Options options;
+    options.replaceEnv = true;
+    options.env = start.env;
+    options.limits = start.limits;
+    ExpectEcho(options, input);
+  }
+}
+
+// A harness on a small system, or one that hands its own environment on.
+TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
+  ExpectEchoFromEach({
+      {"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}},
+      {"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}},
+      {"LD_PRELOAD of a missing library", {"LD_PRELOAD=/nonexistent/lib.so"}, {}},
+      {"no PATH, odd entries", {"=", "NOEQUALS", "A=" + std::string(1000, '\xff')}, {}},
+  });
+}
+
+// The static musl program: nothing but musl's few lines of start-up run
+// before main, and none of them reads the environment or allocates.
+TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
+  if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up reads malloc settings and allocates";
+  const std::string huge = "100000000000000";
+  ExpectEchoFromEach({
+      {"MALLOC_TOP_PAD_", {"MALLOC_TOP_PAD_=" + huge}, {}},
+      {"GLIBC_TUNABLES", {"GLIBC_TUNABLES=glibc.malloc.top_pad=" + huge + ":glibc.malloc.mmap_max=0"}, {}},
+      {"a data limit of four pages", {}, {{RLIMIT_DATA, 4 * 4096}}},
+  });
+}
+
+// Runs the program under strace with pipes on all three streams; returns
+// the names of its system calls, from execve to exit, and its result.
+Result Traced(const std::vector<std::string> &straceArgs, const std::string &input,
+              std::vector<std::string> *calls) {
+  char path[] = "/tmp/loopback-strace-XXXXXX";
+  Fd log(mkstemp(path));
+  EXPECT_NE(log.get(), -1) << strerror(errno);
+  Options options;
+  options.wrapper = {kStrace, "-qq", "-o", path};
+  options.wrapper.insert(options.wrapper.end(), straceArgs.begin(), straceArgs.end());
+  Pipe in, out, err;
+  options.fdIn = in.read.get();
+  options.fdOut = out.write.get();
+  options.fdErr = err.write.get();
+  pid_t pid = Start(options);
+  in.read.Close();
+  out.write.Close();
+  err.write.Close();
+  Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+  std::istringstream lines(FileContents(log.get()));
+  unlink(path);
+  for (std::string line; std::getline(lines, line);)
+    if (calls != nullptr) calls->push_back(line.substr(0, line.find('(')));
+  return r;
+}
+
+TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
+  if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
+  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
+  const std::string input = RandomBytes(20000, 6);
+  std::vector<std::string> calls;
+  Result r = Traced({}, input, &calls);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == kBanner + input);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "execve");
+  EXPECT_EQ(calls.back(), "exit_group");
+  // What the program needs, and no more: no brk, mmap, open or getrandom.
+  const std::set<std::string> allowed = {"execve", "arch_prctl", "set_tid_address", "rt_sigaction", "fcntl",
+                                         "read",   "write",      "fstat",           "exit_group"};
+  for (const std::string &call : calls) EXPECT_EQ(allowed.count(call), 1u) << call;
+}
+
+// A write() that returns 0 for a non-zero count, as a device or a user
+// space file system may: the write fails, and nothing spins.
+TEST(Faults, WriteThatMakesNoProgressFails) {
+  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
+  const struct {
+    const char *name;
+    const char *when;  // which write() returns 0
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"the banner", "1", 2, "", ""},
+      {"a block", "2", 4, kBanner, "error = 29, dwRead = 7\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Traced({"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when},
+                      "payload", nullptr);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // --- Kinds of descriptor ---------------------------------------------------

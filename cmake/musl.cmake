@@ -1,0 +1,32 @@
+# Links a native target statically against musl, as a static PIE: musl's
+# headers in place of the host's, and musl's start files and libc.a in
+# place of the host's C and C++ runtimes.  The program uses no C++
+# library facility, so it needs none.  From Debian's musl-dev.
+set(MUSL_TRIPLE ${CMAKE_SYSTEM_PROCESSOR}-linux-musl)
+find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${MUSL_TRIPLE} /usr/lib/musl/include
+          NO_DEFAULT_PATH DOC "musl's C headers")
+find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${MUSL_TRIPLE} /usr/lib/musl/lib
+          NO_DEFAULT_PATH DOC "musl's start files and libc.a")
+
+function(loopback_gcc_file var name)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} has no ${name}")
+  endif()
+  set(${var} ${path} PARENT_SCOPE)
+endfunction()
+
+function(loopback_link_musl target)
+  if(NOT MUSL_INCLUDE_DIR OR NOT MUSL_LIB_DIR)
+    message(FATAL_ERROR "musl not found: install Debian's musl-dev, or configure with -DLOOPBACK_LIBC=host")
+  endif()
+  loopback_gcc_file(crtbegin crtbeginS.o)
+  loopback_gcc_file(crtend crtendS.o)
+  loopback_gcc_file(libgcc libgcc.a)
+  target_compile_options(${target} PRIVATE -nostdinc -nostdinc++ -isystem ${MUSL_INCLUDE_DIR})
+  # The start files must come first and the end files last, in this order.
+  target_link_options(${target} PRIVATE -static-pie -nostdlib
+                      ${MUSL_LIB_DIR}/rcrt1.o ${MUSL_LIB_DIR}/crti.o ${crtbegin})
+  target_link_libraries(${target} PRIVATE ${MUSL_LIB_DIR}/libc.a ${libgcc} ${crtend} ${MUSL_LIB_DIR}/crtn.o)
+endfunction()
