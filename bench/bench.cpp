@@ -1,6 +1,8 @@
 // Measures the native loopback side by side with cat and dd, the way a
 // harness uses them: started as processes, fed and drained through pipes.
-// The commands take turns round by round, and medians are quoted.
+// The commands take turns round by round, the first of each round in
+// rotation, and medians are quoted.  Start-up is also set beside a
+// program that only exits: the least that the kernel's exec costs.
 //
 // usage: loopback_bench [--small]
 #include <fcntl.h>
@@ -39,7 +41,7 @@ struct Command {
 struct Sizes {
   size_t cbStream = 256u << 20;
   int nMessages = 45000;
-  int nStarts = 500;
+  int nStarts = 2700;
   int nRounds = 9;
 };
 
@@ -68,12 +70,15 @@ pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
   return pid;
 }
 
-// Reaps a child; returns its peak resident memory in KiB.
-long Reap(pid_t pid) {
+// Reaps a child, which must have exited with status 0: a figure of a
+// failed run is no figure.
+void Reap(pid_t pid, const std::string &name) {
   int status;
-  struct rusage ru;
-  if (wait4(pid, &status, 0, &ru) == -1) Die("wait4");
-  return ru.ru_maxrss;
+  if (waitpid(pid, &status, 0) == -1) Die("waitpid");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    (void)fprintf(stderr, "%s: ended with wait status %#x\n", name.c_str(), static_cast<unsigned>(status));
+    exit(1);
+  }
 }
 
 // Gives each party of a measurement (the command, the benchmark's
@@ -120,7 +125,8 @@ bool ReadExactly(int fd, char *buf, size_t count) {
 }
 
 // Starts the command on its core, with pipes on its input and output,
-// and reads its banner from the reader's core.
+// reads its banner from the reader's core and echoes one byte through
+// it, so that its exec and loading are over before any timing starts.
 Piped StartPiped(const Command &c, const Pinned &pinned, int fdNull) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1) Die("pipe2");
@@ -131,6 +137,8 @@ Piped StartPiped(const Command &c, const Pinned &pinned, int fdNull) {
   close(out[1]);
   std::vector<char> banner(c.cbBanner + 1);
   if (!ReadExactly(out[0], banner.data(), c.cbBanner)) Die("banner");
+  char ch = 'x';
+  if (write(in[1], &ch, 1) != 1 || !ReadExactly(out[0], &ch, 1)) Die("first echo");
   return {pid, in[1], out[0]};
 }
 
@@ -157,7 +165,7 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
   double s = Seconds(t0);
   writer.join();
   close(p.fdOut);
-  Reap(p.pid);
+  Reap(p.pid, c.name);
   if (cbBack != cbStream) {
     (void)fprintf(stderr, "%s: %zu of %zu bytes came back\n", c.name.c_str(), cbBack, cbStream);
     exit(1);
@@ -179,15 +187,25 @@ std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
   }
   close(p.fdIn);
   close(p.fdOut);
-  Reap(p.pid);
+  Reap(p.pid, c.name);
   return us;
 }
 
-// Mean microseconds to start and reap, with standard input at /dev/null.
-double StartAndReap(const Command &c, int nRuns, int fdNull) {
-  Clock::time_point t0 = Clock::now();
-  for (int i = 0; i < nRuns; i++) Reap(Spawn(c.argv, fdNull, fdNull, fdNull));
-  return Seconds(t0) * 1e6 / nRuns;
+// Mean microseconds for each command to start and be reaped, with its
+// streams at /dev/null.  The commands take turns start by start, so
+// that the machine's drift touches them alike; the spawner and its child
+// share one core, since the spawner only waits.
+std::map<std::string, double> StartUps(const std::vector<Command> &commands, int nRuns, int fdNull) {
+  Pinned pinned;
+  pinned.Pin(Pinned::kCommand);
+  std::map<std::string, double> us;
+  for (int i = 0; i < nRuns; i++)
+    for (const Command &c : commands) {
+      Clock::time_point t0 = Clock::now();
+      Reap(Spawn(c.argv, fdNull, fdNull, fdNull), c.name);
+      us[c.name] += Seconds(t0) * 1e6 / nRuns;
+    }
+  return us;
 }
 
 long HighWaterKib(pid_t pid) {
@@ -229,23 +247,22 @@ long PeakKib(const Command &c, int fdNull) {
       ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
     ptrace(PTRACE_CONT, pid, nullptr, sig == SIGTRAP ? 0 : sig);
   }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || kib <= 0) {
+    (void)fprintf(stderr, "%s: no peak memory (wait status %#x)\n", c.name.c_str(), static_cast<unsigned>(status));
+    exit(1);
+  }
   return kib;
 }
 
-// User-space instructions of one start, as counted by callgrind; 0 when
-// valgrind is not at hand.
+// User-space instructions of one start, as counted by callgrind.
 double Instructions(const Command &c, int fdNull) {
   char log[] = "/tmp/loopback-bench-XXXXXX";
   int fdLog = mkstemp(log);
   if (fdLog == -1) Die("mkstemp");
   Argv argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-  if (access(argv[0].c_str(), X_OK) != 0) {
-    close(fdLog);
-    unlink(log);
-    return 0;
-  }
-  Reap(Spawn(argv, fdNull, fdNull, fdLog));
+  if (access(argv[0].c_str(), X_OK) != 0) Die(argv[0].c_str());
+  Reap(Spawn(argv, fdNull, fdNull, fdLog), c.name + " under callgrind");
   std::string text;
   char buf[4096];
   ssize_t n;
@@ -254,7 +271,11 @@ double Instructions(const Command &c, int fdNull) {
   close(fdLog);
   unlink(log);
   size_t at = text.find("Collected : ");
-  return at == std::string::npos ? 0 : std::strtod(text.c_str() + at + 12, nullptr);
+  if (at == std::string::npos) {
+    (void)fprintf(stderr, "%s: callgrind counted nothing:\n%s", c.name.c_str(), text.c_str());
+    exit(1);
+  }
+  return std::strtod(text.c_str() + at + 12, nullptr);
 }
 
 double Median(std::vector<double> v) {
@@ -263,13 +284,17 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs measure(command) for every command, round by round.
+// Runs measure(command) for every command, round by round; each round
+// starts with the next command, so that none is always first.
 template <typename F>
 std::map<std::string, std::vector<double>> Rounds(const std::vector<Command> &commands, int nRounds,
                                                   F measure) {
   std::map<std::string, std::vector<double>> results;
   for (int r = 0; r < nRounds; r++)
-    for (const Command &c : commands) results[c.name].push_back(measure(c));
+    for (size_t i = 0; i < commands.size(); i++) {
+      const Command &c = commands[(static_cast<size_t>(r) + i) % commands.size()];
+      results[c.name].push_back(measure(c));
+    }
   return results;
 }
 
@@ -298,19 +323,24 @@ void Ratio(const char *what, double value, const char *op = nullptr, double targ
 
 int main(int argc, char **argv) {
   Sizes sizes;
-  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2000, 50, 3};
+  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2100, 60, 3};
   (void)signal(SIGPIPE, SIG_IGN);
   int fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fdNull == -1) Die("/dev/null");
+  // What each round runs, so that what is printed is what was run.
+  const int nMessages = sizes.nMessages / sizes.nRounds;
+  const int nStarts = sizes.nStarts / sizes.nRounds;
 
   const Command loopback = {"loopback", {LOOPBACK_PATH}, 44};
   const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, 0};
   const Command cat = {"cat", {"/bin/cat"}, 0};
-  const std::vector<Command> all = {loopback, dd, cat};
-  const std::vector<Command> two = {loopback, cat};
+  const Command empty = {"exit only", {EXIT_ONLY_PATH}, 0};
+  const std::vector<Command> all = {loopback, dd, cat, empty};
+  const std::vector<Command> echoing = {loopback, dd, cat};
+  const std::vector<Command> starting = {loopback, cat, empty};
 
   printf("loopback benchmark: %zu MiB stream, %d round trips, %d starts, %d rounds, %u cores\n\n",
-         sizes.cbStream >> 20, sizes.nMessages, sizes.nStarts, sizes.nRounds,
+         sizes.cbStream >> 20, nMessages * sizes.nRounds, nStarts * sizes.nRounds, sizes.nRounds,
          std::thread::hardware_concurrency());
   printf("%-26s", "");
   for (const Command &c : all) printf("  %-18s", c.name.c_str());
@@ -318,17 +348,16 @@ int main(int argc, char **argv) {
 
   using Figures = std::map<std::string, std::vector<double>>;  // a value a round
   Figures mbps =
-      Rounds(all, sizes.nRounds, [&](const Command &c) { return Throughput(c, sizes.cbStream, fdNull); });
-  Figures us = Rounds(two, sizes.nRounds, [&](const Command &c) {
-    return Median(RoundTrips(c, sizes.nMessages / sizes.nRounds, fdNull));
-  });
-  Figures startUs = Rounds(two, sizes.nRounds, [&](const Command &c) {
-    return StartAndReap(c, sizes.nStarts / sizes.nRounds, fdNull);
-  });
+      Rounds(echoing, sizes.nRounds, [&](const Command &c) { return Throughput(c, sizes.cbStream, fdNull); });
+  Figures us = Rounds(echoing, sizes.nRounds,
+                      [&](const Command &c) { return Median(RoundTrips(c, nMessages, fdNull)); });
+  Figures startUs;
+  for (int r = 0; r < sizes.nRounds; r++)
+    for (const auto &kv : StartUps(starting, nStarts, fdNull)) startUs[kv.first].push_back(kv.second);
   Figures peakKib =
-      Rounds(two, sizes.nRounds, [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
+      Rounds(starting, sizes.nRounds, [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
   std::map<std::string, double> instr;
-  for (const Command &c : two) instr[c.name] = Instructions(c, fdNull);
+  for (const Command &c : starting) instr[c.name] = Instructions(c, fdNull);
 
   auto medians = [](const Figures &m) {
     std::map<std::string, double> out;
@@ -346,7 +375,7 @@ int main(int argc, char **argv) {
   Row("start-up wall time (mean)", all, startMean, "us", 1);
   Row("start-up instructions", all, instr, "instr", 0);
   Row("peak resident memory", all, medians(peakKib), "KiB", 0);
-  printf("\nRatios: the median over the rounds of each round's ratio, its two runs\nmade back to back.\n");
+  printf("\nRatios: the median over the rounds of each round's ratio, its runs\nmade back to back (start-ups: taking turns start by start).\n");
 
   // The machine's speed drifts; within a round it drifts least.
   auto ratio = [&](const Figures &f, const char *a, const char *b) {
@@ -354,14 +383,14 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < f.at(a).size(); i++) r.push_back(f.at(a)[i] / f.at(b)[i]);
     return Median(r);
   };
-  Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"), ">=", 0.95);
+  Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"), ">=", 1.0);
   Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
-  Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"), "<=", 1.05);
-  Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.7);
-  if (instr["cat"] > 0)
-    Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.5);
-  else
-    printf("start-up instructions: valgrind not found\n");
-  Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 1.0);
+  Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"), "<=", 1.0);
+  Ratio("round trip: loopback / dd bs=4096", ratio(us, "loopback", "dd bs=4096"));
+  Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
+  Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.4);
+  Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.02);
+  Ratio("peak memory: loopback / exit only", ratio(peakKib, "loopback", "exit only"));
+  Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 0.1);
   return 0;
 }
