@@ -248,7 +248,8 @@ long PeakKib(const Command &c, int fdNull) {
     ptrace(PTRACE_CONT, pid, nullptr, sig == SIGTRAP ? 0 : sig);
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || kib <= 0) {
-    (void)fprintf(stderr, "%s: no peak memory (wait status %#x)\n", c.name.c_str(), static_cast<unsigned>(status));
+    (void)fprintf(stderr, "%s: no peak memory (wait status %#x)\n", c.name.c_str(),
+                  static_cast<unsigned>(status));
     exit(1);
   }
   return kib;
@@ -354,8 +355,8 @@ int main(int argc, char **argv) {
   Figures startUs;
   for (int r = 0; r < sizes.nRounds; r++)
     for (const auto &kv : StartUps(starting, nStarts, fdNull)) startUs[kv.first].push_back(kv.second);
-  Figures peakKib =
-      Rounds(starting, sizes.nRounds, [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
+  Figures peakKib = Rounds(starting, sizes.nRounds,
+                           [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
   std::map<std::string, double> instr;
   for (const Command &c : starting) instr[c.name] = Instructions(c, fdNull);
 
@@ -375,7 +376,9 @@ int main(int argc, char **argv) {
   Row("start-up wall time (mean)", all, startMean, "us", 1);
   Row("start-up instructions", all, instr, "instr", 0);
   Row("peak resident memory", all, medians(peakKib), "KiB", 0);
-  printf("\nRatios: the median over the rounds of each round's ratio, its runs\nmade back to back (start-ups: taking turns start by start).\n");
+  printf(
+      "\nRatios: the median over the rounds of each round's ratio, its runs\nmade back to back (start-ups: "
+      "taking turns start by start).\n");
 
   // The machine's speed drifts; within a round it drifts least.
   auto ratio = [&](const Figures &f, const char *a, const char *b) {

@@ -1,10 +1,15 @@
 #!/bin/sh
-# Checks the packages in a folder: what the archives hold, and, as root,
-# that the .deb installs, runs from /usr/bin and removes cleanly.
+# Checks the packages in a folder: what the archives hold; that a CMake
+# project finds loopback::loopback in the unpacked .tar.gz and the win32
+# zip (run under Wine); and, as root, that the .deb installs, runs from
+# /usr/bin, is found by the same project and removes cleanly.
 # usage: check_packages.sh build/packages VERSION
 set -eu
-dir=$1
+dir=$(cd "$1" && pwd)
 version=$2
+src=$(cd "$(dirname "$0")/../.." && pwd)
+work=$src/build/packages-check
+config=lib/cmake/loopback
 banner=$(printf 'Standard IO Loopback program\r\n9. June 2005\r\n_' | od -An -c)
 
 fail() {
@@ -20,34 +25,56 @@ holds() {  # archive, then the paths it must hold
 		printf '%s\n' "$listing" | grep -q "^$path\$" || fail "$archive lacks $path"
 	done
 }
+consumer() {  # a name, then the consumer's cmake options
+	name=$1
+	shift
+	sh "$src/tests/consumer/run.sh" "$work/consumer-$name" package "$@" >"$work/$name.log" 2>&1 ||
+		{ cat "$work/$name.log" >&2; fail "the consumer project failed with the $name package"; }
+}
 
 tree=loopback-$version-Linux
 holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
-	"$tree/share/doc/loopback/README.md"
+	"$tree/share/doc/loopback/README.md" "$tree/$config/loopbackConfig.cmake" \
+	"$tree/$config/loopbackConfigVersion.cmake" "$tree/$config/loopbackTargets.cmake"
 for target in win32 win64; do
-	holds "$dir/loopback-$version-$target.zip" loopback.exe README.md
+	holds "$dir/loopback-$version-$target.zip" loopback.exe README.md "$config/loopbackConfig.cmake" \
+		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"
 done
+
+rm -rf "$work"
+mkdir -p "$work/tgz" "$work/win32"
+(cd "$work/tgz" && cmake -E tar xf "$dir/$tree.tar.gz")
+consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz/$tree"
+(cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-win32.zip")
+(
+	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
+)
 
 deb=$(ls "$dir"/loopback_"$version"_*.deb) || fail "no .deb for $version"
 contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1 ./usr/share/doc/loopback/README.md; do
+for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1 ./usr/share/doc/loopback/README.md \
+	./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
 	printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
 done
 
 if [ "$(id -u)" != 0 ]; then
-	echo "packages: archives hold what they should (not root: the .deb was not installed)"
+	echo "packages: archives hold what they should and are found by find_package (not root: the .deb was not installed)"
 	exit 0
 fi
 if dpkg-query -W loopback >/dev/null 2>&1; then
 	fail "a loopback package is installed already; not touching it"
 fi
 dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
-out=$(printf '_' | /usr/bin/loopback 2>&1 | od -An -c) || true
+out=$(printf '_' | loopback 2>&1 | od -An -c) || true
+deb_consumer=ok
+(consumer deb) || deb_consumer=failed
 dpkg -r loopback >/dev/null || fail "dpkg -r failed"
-[ "$out" = "$banner" ] || fail "/usr/bin/loopback wrote [$out]"
+[ "$out" = "$banner" ] || fail "loopback on PATH wrote [$out]"
+[ "$deb_consumer" = ok ] || fail "the consumer project failed with the installed .deb"
 [ ! -e /usr/bin/loopback ] || fail "/usr/bin/loopback left after removal"
 [ ! -e /usr/share/man/man1/loopback.1 ] || fail "man page left after removal"
 if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
 	fail "still installed after removal"
 fi
-echo "packages: archives hold what they should; the .deb installs, runs and removes cleanly"
+echo "packages: archives hold what they should and are found by find_package; the .deb installs, runs and removes cleanly"

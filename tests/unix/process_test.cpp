@@ -324,7 +324,7 @@ TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
   ExpectEchoFromEach({
       {"MALLOC_TOP_PAD_", {"MALLOC_TOP_PAD_=" + huge}, {}},
       {"GLIBC_TUNABLES", {"GLIBC_TUNABLES=glibc.malloc.top_pad=" + huge + ":glibc.malloc.mmap_max=0"}, {}},
-      {"a data limit of four pages", {}, {{RLIMIT_DATA, 4 * 4096}}},
+      {"a data limit of four pages", {}, {{RLIMIT_DATA, 16384}}},
   });
 }
 
