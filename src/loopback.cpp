@@ -20,12 +20,32 @@ enum {
 static const char szBanner[] = "Standard IO Loopback program\r\n9. June 2005\r\n";
 static const char szReport[] = "error = %d, dwRead = %d\r\n";
 
+/*
+ * Writes all of a block.  A successful WriteFile may have moved fewer
+ * bytes than asked, none at all on a full non-blocking pipe, so the rest
+ * goes out in further calls; such a pipe offers nothing to wait on, so a
+ * write that moved nothing is tried again after a moment.
+ */
+static BOOL WriteBlock(HANDLE hFile, const char *pch, DWORD cb)
+{
+	DWORD dwWritten;
+
+	while (cb > 0) {
+		if (!WriteFile(hFile, pch, cb, &dwWritten, NULL))
+			return FALSE;
+		if (dwWritten == 0)
+			Sleep(1);
+		pch += dwWritten;
+		cb -= dwWritten;
+	}
+	return TRUE;
+}
+
 int main(int argc, char **argv, char **envp)
 {
 	char achBuffer[4096];
 	HANDLE hOutput, hInput, hError;
 	DWORD dwRead = 0;
-	DWORD dwWritten;
 	DWORD dwError;
 	int nStatus;
 
@@ -40,11 +60,14 @@ int main(int argc, char **argv, char **envp)
 		ExitProcess(EXIT_NO_HANDLE);
 
 	memcpy(achBuffer, szBanner, sizeof szBanner);
-	if (!WriteFile(hOutput, achBuffer, (DWORD)strlen(achBuffer), &dwWritten, NULL))
+	if (!WriteBlock(hOutput, achBuffer, (DWORD)strlen(achBuffer)))
 		ExitProcess(EXIT_NO_BANNER);
 
 	for (;;) {
-		if (!ReadFile(hInput, achBuffer, sizeof achBuffer, &dwRead, NULL)) {
+		/* A message longer than the buffer fails the read with its
+		 * first part delivered; the rest comes with the next reads. */
+		if (!ReadFile(hInput, achBuffer, sizeof achBuffer, &dwRead, NULL) &&
+		    GetLastError() != ERROR_MORE_DATA) {
 			nStatus = EXIT_READ_FAILED;
 			break;
 		}
@@ -52,7 +75,7 @@ int main(int argc, char **argv, char **envp)
 			nStatus = EXIT_INPUT_ENDED;
 			break;
 		}
-		if (!WriteFile(hOutput, achBuffer, dwRead, &dwWritten, NULL)) {
+		if (!WriteBlock(hOutput, achBuffer, dwRead)) {
 			nStatus = EXIT_WRITE_FAILED;
 			break;
 		}
@@ -70,6 +93,6 @@ int main(int argc, char **argv, char **envp)
 	 * The line always fits, and a report that cannot be written is
 	 * the end of the run all the same. */
 	(void)snprintf(achBuffer, sizeof achBuffer, szReport, (int)dwError, (int)dwRead);
-	(void)WriteFile(hError, achBuffer, (DWORD)strlen(achBuffer), &dwWritten, NULL);
+	(void)WriteBlock(hError, achBuffer, (DWORD)strlen(achBuffer));
 	return nStatus;
 }

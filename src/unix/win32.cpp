@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 static thread_local DWORD dwLastError;
@@ -195,6 +196,16 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 DWORD GetLastError(void)
 {
 	return dwLastError;
+}
+
+/* Like Windows' Sleep, the whole time: a signal does not cut it short. */
+void Sleep(DWORD dwMilliseconds)
+{
+	struct timespec ts = {(time_t)(dwMilliseconds / 1000),
+			      (long)(dwMilliseconds % 1000) * 1000000L};
+
+	while (nanosleep(&ts, &ts) == -1 && errno == EINTR)
+		;
 }
 
 void ExitProcess(UINT uExitCode)

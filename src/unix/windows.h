@@ -33,6 +33,7 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define ERROR_BROKEN_PIPE       109
 #define ERROR_DISK_FULL         112
 #define ERROR_FILE_TOO_LARGE    223
+#define ERROR_MORE_DATA         234
 #define ERROR_IO_DEVICE         1117
 /* Set in codes that have no Win32 counterpart: 0x20000000 | errno. */
 #define APPLICATION_ERROR_MASK 0x20000000
@@ -43,6 +44,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 DWORD GetLastError(void);
+void Sleep(DWORD dwMilliseconds);
 [[noreturn]] void ExitProcess(UINT uExitCode);
 
 #endif

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -310,6 +311,19 @@ TEST(Blocking, InterruptedReadIsRetried) {
   EXPECT_EQ(r.count, 4u);
   close(p[0]);
   close(p[1]);
+}
+
+// Windows' Sleep cannot be cut short; a nanosleep interrupted and not
+// resumed would return after the first signal, 5 ms in.
+TEST(Blocking, SleepLastsItsWholeTimeThroughSignals) {
+  Interrupter interrupter;
+  std::thread t = interrupter.Then([] {});
+  auto start = std::chrono::steady_clock::now();
+  Sleep(150);
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  t.join();
+  EXPECT_GT(nSignals, 0);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(150));
 }
 
 // Writes 1 MiB through the layer into a small pipe that a second thread

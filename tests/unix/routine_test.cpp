@@ -125,6 +125,30 @@ TEST(Routine, HowCopyingEnds) {
        "error = -2147483647, dwRead = 4096\r\n",
        1},
       {"error handle missing", {Fails(6)}, {}, 0, INVALID_HANDLE_VALUE, 3, nullptr, 1},
+      {"longer message, then pipe closed",
+       {DeliversAndFails("ab", ERROR_MORE_DATA), Delivers("c"), Fails(ERROR_BROKEN_PIPE)},
+       {},
+       0,
+       hErr,
+       0,
+       nullptr,
+       3},
+      {"longer message, then read fails",
+       {DeliversAndFails("ab", ERROR_MORE_DATA), Fails(6)},
+       {},
+       0,
+       hErr,
+       3,
+       "error = 6, dwRead = 0\r\n",
+       2},
+      {"longer message, its block write fails",
+       {DeliversAndFails("ab", ERROR_MORE_DATA)},
+       {Delivers(""), Fails(232)},
+       0,
+       hErr,
+       4,
+       "error = 232, dwRead = 2\r\n",
+       1},
       {"report write fails",
        {Fails(6)},
        {Delivers(""), Fails(5)},
@@ -154,6 +178,93 @@ TEST(Routine, HowCopyingEnds) {
       ASSERT_EQ(reports.size(), 1u);
       EXPECT_EQ(reports[0]->data, c.report);
       EXPECT_EQ(&o.calls.back(), reports[0]) << "the report is the last call";
+    }
+  }
+}
+
+// A message longer than the buffer: each read that fails with
+// ERROR_MORE_DATA has delivered a block, and every block goes out.
+TEST(Routine, MessagesLongerThanTheBufferComeBackWhole) {
+  const std::string a(4096, 'a'), b(4096, 'b'), c(1808, 'c');
+  Script script;
+  script.reads = {DeliversAndFails(a, ERROR_MORE_DATA), DeliversAndFails(b, ERROR_MORE_DATA), Delivers(c),
+                  Delivers("d"), Fails(ERROR_BROKEN_PIPE)};
+  Outcome o = RunScript(script);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.WrittenTo(hOut), kBanner + a + b + c + "d");
+  EXPECT_EQ(CallsNamed(o, "WriteFile").size(), 5u);
+  EXPECT_TRUE(CallsNamed(o, "Sleep").empty());
+}
+
+// Writes that take fewer bytes than asked, or none: the rest of the same
+// text goes out from where the last one stopped, with a pause only after
+// a write that took nothing, until all of it is out or a write fails.
+TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
+  const std::string block(4096, 'q');
+  const struct {
+    const char *name;
+    std::deque<Step> reads;
+    std::deque<Step> writes;
+    int status;
+    std::string out, err;
+    size_t nSleeps;
+  } cases[] = {
+      {"banner in parts",
+       {},
+       {Takes(10), Takes(0), Takes(0), Takes(30)},
+       0,
+       kBanner,
+       "error = 0, dwRead = 0\r\n",
+       2},
+      {"block in parts",
+       {Delivers(block), Fails(ERROR_BROKEN_PIPE)},
+       {Delivers(""), Takes(1000), Takes(0), Takes(3000)},
+       0,
+       kBanner + block,
+       "",
+       1},
+      {"report in parts",
+       {Fails(6)},
+       {Delivers(""), Takes(5), Takes(0)},
+       3,
+       kBanner,
+       "error = 6, dwRead = 0\r\n",
+       1},
+      {"block's rest fails",
+       {Delivers(std::string(100, 'r'))},
+       {Delivers(""), Takes(40), Fails(232)},
+       4,
+       kBanner + std::string(40, 'r'),
+       "error = 232, dwRead = 100\r\n",
+       0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.reads = c.reads;
+    script.writes = c.writes;
+    Outcome o = RunScript(script);
+    EXPECT_FALSE(o.exitProcess);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.WrittenTo(hOut), c.out);
+    EXPECT_EQ(o.WrittenTo(hErr), c.err);
+    EXPECT_EQ(CallsNamed(o, "Sleep").size(), c.nSleeps);
+    for (size_t i = 0; i < o.calls.size(); i++) {
+      const Call &call = o.calls[i];
+      if (call.name != "WriteFile" || !call.ok || call.done == call.count) continue;
+      size_t j = i + 1;
+      if (call.done == 0) {
+        ASSERT_LT(j, o.calls.size());
+        EXPECT_EQ(o.calls[j].name, "Sleep") << "after call " << i;
+        EXPECT_GT(o.calls[j].count, 0u) << "a pause, not a yield";
+        j++;
+      }
+      ASSERT_LT(j, o.calls.size());
+      const Call &next = o.calls[j];
+      EXPECT_EQ(next.name, "WriteFile") << "after call " << i;
+      EXPECT_EQ(next.h, call.h);
+      EXPECT_EQ(next.buffer, static_cast<const char *>(call.buffer) + call.done);
+      EXPECT_EQ(next.count, call.count - call.done);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <setjmp.h>
 
+#include <algorithm>
+
 namespace scripted {
 namespace {
 
@@ -14,7 +16,7 @@ jmp_buf g_exit;
 std::string Outcome::WrittenTo(HANDLE h) const {
   std::string all;
   for (const Call &call : calls)
-    if (call.name == "WriteFile" && call.h == h) all += call.data;
+    if (call.name == "WriteFile" && call.h == h) all += call.data.substr(0, call.done);
   return all;
 }
 
@@ -53,12 +55,14 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
   if (g_script.reads.empty()) return TRUE;
   Step step = g_script.reads.front();
   g_script.reads.pop_front();
-  if (!step.ok) {
-    g_script.lastError = step.error;
-    return FALSE;
-  }
   size_t n = step.data.copy(static_cast<char *>(lpBuffer), nNumberOfBytesToRead);
   *lpNumberOfBytesRead = static_cast<DWORD>(n);
+  if (!step.ok) {
+    g_script.lastError = step.error;
+    g_calls.back().ok = false;
+    return FALSE;
+  }
+  g_calls.back().done = static_cast<DWORD>(n);
   return TRUE;
 }
 
@@ -74,12 +78,16 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDW
   }
   if (!step.ok) {
     g_script.lastError = step.error;
+    g_calls.back().ok = false;
     return FALSE;
   }
-  *lpNumberOfBytesWritten = nNumberOfBytesToWrite;
+  *lpNumberOfBytesWritten = std::min(step.taken, nNumberOfBytesToWrite);
+  g_calls.back().done = *lpNumberOfBytesWritten;
   return TRUE;
 }
 
 DWORD GetLastError(void) { return g_script.lastError; }
+
+void Sleep(DWORD dwMilliseconds) { g_calls.push_back({"Sleep", nullptr, nullptr, dwMilliseconds, ""}); }
 
 void ExitProcess(UINT uExitCode) { longjmp(g_exit, static_cast<int>(uExitCode) + 1); }
