@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "lasterror.h"
+#include "testlib.h"
 
 namespace {
 
@@ -76,10 +77,8 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
   } cases[] = {
       {"pipe, writer closed",
        [](Fds &f) {
-         int p[2];
-         ASSERT_EQ(pipe(p), 0);
-         f.a = p[0];
-         close(p[1]);
+         Pipe p;
+         f.a = p.read.Release();
        },
        FALSE, ERROR_BROKEN_PIPE},
       {"socket, peer shut down its sending side",
@@ -163,10 +162,8 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
        true, ERROR_ACCESS_DENIED},
       {"write to a pipe whose reader has gone",
        [](Fds &f) {
-         int p[2];
-         ASSERT_EQ(pipe(p), 0);
-         close(p[0]);
-         f.a = p[1];
+         Pipe p;
+         f.a = p.write.Release();
        },
        true, ERROR_BROKEN_PIPE},
       {"read from a socket whose peer closed with data unread",
@@ -198,10 +195,22 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
   }
 }
 
-TEST(LastError, ZeroUntilAFailureAndPerThread) {
-  DWORD before = 1;
-  std::thread([&] { before = GetLastError(); }).join();
-  EXPECT_EQ(before, 0u);
+// Each thread has its own code, as on Windows: a new thread's is 0 while
+// this one's holds a failure, and its own failures leave this one's be.
+TEST(LastError, EachThreadHasItsOwn) {
+  char buf[1];
+  DWORD count;
+  ASSERT_FALSE(ReadFile(nullptr, buf, sizeof buf, &count, nullptr));
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  DWORD atStart = 1, afterFailing = 0;
+  std::thread([&] {
+    atStart = GetLastError();
+    (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), buf, sizeof buf, nullptr, nullptr);
+    afterFailing = GetLastError();
+  }).join();
+  EXPECT_EQ(atStart, 0u);
+  EXPECT_EQ(afterFailing, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 TEST(Handles, NullAndInvalidHandlesFailWithInvalidHandle) {
@@ -246,24 +255,21 @@ TEST(Handles, OverlappedOrMissingCountIsAnInvalidParameter) {
 int fdExitHandler = -1;
 
 TEST(ExitProcess, EndsAtOnceWithTheStatusAndRunsNoExitHandler) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
+  Pipe p;
   pid_t pid = fork();
   ASSERT_NE(pid, -1);
   if (pid == 0) {
-    close(p[0]);
-    fdExitHandler = p[1];
+    fdExitHandler = p.write.get();
     (void)atexit([] { (void)!write(fdExitHandler, "handler ran", 11); });
     ExitProcess(7);
   }
-  close(p[1]);
+  p.write.Close();
   int wstatus;
   ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 7);
   char buf[16];
-  EXPECT_EQ(read(p[0], buf, sizeof buf), 0) << "an exit handler ran";
-  close(p[0]);
+  EXPECT_EQ(read(p.read.get(), buf, sizeof buf), 0) << "an exit handler ran";
 }
 
 // --- Blocking, signals and short writes -----------------------------------
@@ -299,18 +305,33 @@ class Interrupter {
   struct sigaction old_;
 };
 
-TEST(Blocking, InterruptedReadIsRetried) {
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  Interrupter interrupter;
-  std::thread t = interrupter.Then([&] { ASSERT_EQ(write(p[1], "late", 4), 4); });
-  ReadOutcome r = ReadFrom(p[0]);
-  t.join();
-  EXPECT_GT(nSignals, 0);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.count, 4u);
-  close(p[0]);
-  close(p[1]);
+// A read blocked in read() or, on a descriptor its owner made
+// non-blocking, in poll(): signals that interrupt either are not failures.
+TEST(Blocking, InterruptedReadOrPollIsRetried) {
+  for (int flags : {0, O_NONBLOCK}) {
+    SCOPED_TRACE(flags == 0 ? "read" : "poll");
+    Pipe p;
+    ASSERT_EQ(fcntl(p.read.get(), F_SETFL, flags), 0);
+    Interrupter interrupter;
+    std::thread t = interrupter.Then([&] { EXPECT_EQ(write(p.write.get(), "late", 4), 4); });
+    ReadOutcome r = ReadFrom(p.read.get());
+    t.join();
+    EXPECT_GT(nSignals, 0);
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.count, 4u);
+  }
+}
+
+// A read of zero bytes succeeds at once and takes nothing from the pipe.
+TEST(ReadFile, ZeroByteReadSucceedsAndConsumesNothing) {
+  Pipe p;
+  ASSERT_EQ(write(p.write.get(), "kept", 4), 4);
+  Borrowed h(p.read.get());
+  char buf[8];
+  DWORD count = 12345;
+  EXPECT_TRUE(ReadFile(h.get(), buf, 0, &count, nullptr));
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ReadExactly(p.read.get(), 4), "kept");
 }
 
 // Windows' Sleep cannot be cut short; a nanosleep interrupted and not
@@ -329,10 +350,9 @@ TEST(Blocking, SleepLastsItsWholeTimeThroughSignals) {
 // Writes 1 MiB through the layer into a small pipe that a second thread
 // drains in smaller reads, and checks that all of it arrived unchanged.
 BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
-  int p[2];
-  EXPECT_EQ(pipe(p), 0);
-  EXPECT_GT(fcntl(p[1], F_SETPIPE_SZ, 4096), 0);
-  EXPECT_EQ(fcntl(p[1], F_SETFL, flags), 0);
+  Pipe p;
+  EXPECT_GT(fcntl(p.write.get(), F_SETPIPE_SZ, 4096), 0);
+  EXPECT_EQ(fcntl(p.write.get(), F_SETFL, flags), 0);
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 131 + i / 4096);
   std::string seen;
@@ -340,7 +360,7 @@ BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
   auto drain = [&] {
     char buf[3000];  // smaller than the pipe: every write is cut short
     ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
+    while ((n = read(p.read.get(), buf, sizeof buf)) > 0) seen.append(buf, static_cast<size_t>(n));
   };
   std::thread reader;
   std::unique_ptr<Interrupter> interrupter;
@@ -351,15 +371,14 @@ BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
     reader = std::thread(drain);
   }
   {
-    Borrowed h(p[1]);
+    Borrowed h(p.write.get());
     DWORD written = 0;
     ok = WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
     EXPECT_EQ(written, data.size());
   }
-  EXPECT_EQ(fcntl(p[1], F_GETFL) & O_NONBLOCK, flags & O_NONBLOCK) << "flags changed";
-  close(p[1]);
+  EXPECT_EQ(fcntl(p.write.get(), F_GETFL) & O_NONBLOCK, flags & O_NONBLOCK) << "flags changed";
+  p.write.Close();
   reader.join();
-  close(p[0]);
   EXPECT_TRUE(seen == data) << seen.size() << " bytes arrived";
   return ok;
 }
@@ -372,23 +391,22 @@ TEST(Blocking, ShortAndInterruptedWritesAreContinued) {
 TEST(Blocking, NonBlockingOutputIsWaitedOn) { EXPECT_TRUE(WriteThroughSmallPipe(O_NONBLOCK, false)); }
 
 TEST(Blocking, NonBlockingInputStillBlocksAndKeepsItsFlags) {
-  int p[2];
-  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  Pipe p;
+  ASSERT_EQ(fcntl(p.read.get(), F_SETFL, O_NONBLOCK), 0);
   std::thread t([&] {
     usleep(50000);
-    ASSERT_EQ(write(p[1], "ready", 5), 5);
+    EXPECT_EQ(write(p.write.get(), "ready", 5), 5);
   });
-  ReadOutcome r = ReadFrom(p[0]);
+  ReadOutcome r = ReadFrom(p.read.get());
   t.join();
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.count, 5u);
-  EXPECT_NE(fcntl(p[0], F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(p.read.get(), F_GETFL) & O_NONBLOCK, 0);
   // And its end is still the end of a pipe.
-  close(p[1]);
-  r = ReadFrom(p[0]);
+  p.write.Close();
+  r = ReadFrom(p.read.get());
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, ERROR_BROKEN_PIPE);
-  close(p[0]);
 }
 
 }  // namespace

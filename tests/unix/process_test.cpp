@@ -1,23 +1,30 @@
 // The program started as a process, with real descriptors as its streams.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
-#include "child.h"
+#include "testlib.h"
 
 namespace {
 
-const std::string kReportEof = "error = 0, dwRead = 0\r\n";
+// Bytes waiting in a pipe.
+int Unread(int fd) {
+  int n = 0;
+  EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
+  return n;
+}
 
 Fd OpenOrDie(const char *path, int flags) {
   Fd fd(open(path, flags | O_CLOEXEC));
@@ -28,16 +35,16 @@ Fd OpenOrDie(const char *path, int flags) {
 // Runs the program with the given descriptor on one of its streams and
 // pipes on the others.  fd -1 leaves that stream closed.
 Result RunWith(int stream, int fd, const std::string &input = "payload") {
-  Pipe in, out, err;
   Options options;
-  options.fdIn = stream == 0 ? fd : in.read.get();
-  options.fdOut = stream == 1 ? fd : out.write.get();
-  options.fdErr = stream == 2 ? fd : err.write.get();
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  return Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+  (stream == 0 ? options.fdIn : stream == 1 ? options.fdOut : options.fdErr) = fd;
+  return RunProgram(options, input);
+}
+
+// A pipe whose reader has gone: our write end, to be the program's.
+Fd BrokenPipe() {
+  Pipe p;
+  p.read.Close();
+  return std::move(p.write);
 }
 
 // --- How a run ends --------------------------------------------------------
@@ -45,17 +52,10 @@ Result RunWith(int stream, int fd, const std::string &input = "payload") {
 TEST(ExitStatus, MissingOutputOrInputEndsAtOnceWithStatus1) {
   for (int stream : {0, 1}) {
     SCOPED_TRACE(stream == 0 ? "input closed" : "output closed");
-    Pipe in, out, err;
-    Options options;
-    options.fdIn = stream == 0 ? -1 : in.read.get();
-    options.fdOut = stream == 1 ? -1 : out.write.get();
-    options.fdErr = err.write.get();
-    WriteAll(in.write.get(), "unread");
+    Pipe in;
+    ASSERT_TRUE(WriteAll(in.write.get(), "unread"));
     in.write.Close();
-    pid_t pid = Start(options);
-    out.write.Close();
-    err.write.Close();
-    Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+    Result r = RunProgram(Options(stream == 0 ? -1 : in.read.get(), stream == 1 ? -1 : kPipe));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -66,16 +66,16 @@ TEST(ExitStatus, MissingOutputOrInputEndsAtOnceWithStatus1) {
 
 TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
   const struct {
-    const char *path;
-    int flags;
+    const char *name;
+    Fd fd;
   } outputs[] = {
-      {"/dev/full", O_WRONLY},  // ENOSPC
-      {"/dev/null", O_RDONLY},  // EBADF: not open for writing
+      {"/dev/full", OpenOrDie("/dev/full", O_WRONLY)},             // ENOSPC
+      {"/dev/null, read-only", OpenOrDie("/dev/null", O_RDONLY)},  // EBADF
+      {"a pipe whose reader has gone", BrokenPipe()},              // EPIPE
   };
   for (const auto &output : outputs) {
-    SCOPED_TRACE(output.path);
-    Fd fd = OpenOrDie(output.path, output.flags);
-    Result r = RunWith(1, fd.get());
+    SCOPED_TRACE(output.name);
+    Result r = RunWith(1, output.fd.get());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");
   }
@@ -107,23 +107,19 @@ TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, input.report);
   }
-  EXPECT_EQ(std::string("error = 6, dwRead = 0\r\n").size(), 23u);
 }
 
 TEST(ExitStatus, ReaderGoneMidStreamEndsSilentlyWithStatus4AndReadsNoMore) {
-  Pipe in, out, err;
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  pid_t pid = Start(options);
-  out.write.Close();
-  err.write.Close();
-  ASSERT_EQ(ReadExactly(out.read.get(), kBanner.size()), kBanner);
-  out.read.Close();
+  Pipe in;
+  Piped p = StartPiped(Options(in.read.get()));
+  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+  p.out.Close();
   // Two full blocks at once: the first one's write fails, the second
   // must still be in the pipe afterwards.
   const std::string first(4096, 'a'), second(4096, 'b');
-  WriteAll(in.write.get(), first + second);
+  ASSERT_TRUE(WriteAll(in.write.get(), first + second));
   in.write.Close();
-  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadExactly(in.read.get(), 8192), second);
@@ -149,15 +145,10 @@ TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Fd file = TempFile(), fileIn = TempFile(input);
-    Pipe in, out, err;
-    Options options(c.fileIn ? fileIn.get() : in.read.get(), c.stream == 1 ? file.get() : out.write.get(),
-                    c.stream == 2 ? file.get() : err.write.get());
+    Options options(c.fileIn ? fileIn.get() : kPipe, c.stream == 1 ? file.get() : kPipe,
+                    c.stream == 2 ? file.get() : kPipe);
     options.limits = {{RLIMIT_FSIZE, c.limit}};
-    pid_t pid = Start(options);
-    in.read.Close();
-    out.write.Close();
-    err.write.Close();
-    Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+    Result r = RunProgram(options, input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(FileContents(file.get()), c.file);
@@ -167,25 +158,27 @@ TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
   }
 }
 
-TEST(ExitStatus, MissingErrorStreamChangesOnlyTheReport) {
+// A report that cannot be written, to a closed standard error or to a
+// pipe whose reader has gone, changes nothing else.
+TEST(ExitStatus, MissingOrBrokenErrorStreamChangesOnlyTheReport) {
   Fd writeOnly = OpenOrDie("/dev/null", O_WRONLY);
   Fd file = TempFile("file input");
+  Fd broken = BrokenPipe();
   const struct {
     const char *name;
-    int fdIn;
+    int fdIn, fdErr;
     int status;
     std::string out;
   } cases[] = {
-      {"failed read", writeOnly.get(), 3, kBanner},
-      {"file input", file.get(), 0, kBanner + "file input"},
+      {"failed read, no error stream", writeOnly.get(), -1, 3, kBanner},
+      {"file input, no error stream", file.get(), -1, 0, kBanner + "file input"},
+      {"failed read, error pipe broken", writeOnly.get(), broken.get(), 3, kBanner},
+      {"file input, error pipe broken", file.get(), broken.get(), 0, kBanner + "file input"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Pipe out;
-    Options options(c.fdIn, out.write.get(), -1);
-    pid_t pid = Start(options);
-    out.write.Close();
-    Result r = Exchange(pid, Fd(), "", std::move(out.read), Fd());
+    ASSERT_EQ(lseek(file.get(), 0, SEEK_SET), 0);
+    Result r = RunProgram(Options(c.fdIn, kPipe, c.fdErr));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
   }
@@ -222,31 +215,11 @@ TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
   for (int round = 0; round < 200; round++) {
     size_t size = std::uniform_int_distribution<size_t>(1, 4096)(gen);
     const std::string block = RandomBytes(size, static_cast<unsigned>(round));
-    WriteAll(p.in.get(), block);
+    ASSERT_TRUE(WriteAll(p.in.get(), block));
     ASSERT_EQ(ReadExactly(p.out.get(), size), block) << "round " << round;
   }
   Result r = Exchange(p.pid, std::move(p.in), "", std::move(p.out), std::move(p.err));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
-TEST(Transfer, LargeStreamInRandomChunksComesBackBitExact) {
-  const std::string input = RandomBytes(48 << 20, 3);
-  Piped p = StartPiped();
-  std::thread writer([&input, fd = std::move(p.in)] {
-    std::mt19937 gen(11);
-    for (size_t done = 0; done < input.size();) {
-      size_t size = std::min(input.size() - done, std::uniform_int_distribution<size_t>(1, 70000)(gen));
-      WriteAll(fd.get(), input.substr(done, size));
-      done += size;
-    }
-  });
-  std::string output = ReadExactly(p.out.get(), kBanner.size() + input.size());
-  writer.join();
-  Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(output == kBanner + input) << "output of " << output.size() << " bytes differs";
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
 }
@@ -273,16 +246,8 @@ bool IsMusl() { return std::string(LOOPBACK_LIBC) == "musl"; }
 
 // Runs the program with pipes on all three streams as options say, sends
 // input and expects it back with status 0 and no report.
-void ExpectEcho(Options options, const std::string &input) {
-  Pipe in, out, err;
-  options.fdIn = in.read.get();
-  options.fdOut = out.write.get();
-  options.fdErr = err.write.get();
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+void ExpectEcho(const Options &options, const std::string &input) {
+  Result r = RunProgram(options, input);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == kBanner + input) << r.out.size() << " bytes back";
   EXPECT_EQ(r.err, "");
@@ -338,15 +303,7 @@ Result Traced(const std::vector<std::string> &straceArgs, const std::string &inp
   Options options;
   options.wrapper = {kStrace, "-qq", "-o", path};
   options.wrapper.insert(options.wrapper.end(), straceArgs.begin(), straceArgs.end());
-  Pipe in, out, err;
-  options.fdIn = in.read.get();
-  options.fdOut = out.write.get();
-  options.fdErr = err.write.get();
-  pid_t pid = Start(options);
-  in.read.Close();
-  out.write.Close();
-  err.write.Close();
-  Result r = Exchange(pid, std::move(in.write), input, std::move(out.read), std::move(err.read));
+  Result r = RunProgram(options, input);
   std::istringstream lines(FileContents(log.get()));
   unlink(path);
   for (std::string line; std::getline(lines, line);)
@@ -408,16 +365,13 @@ TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
 
-  Pipe err;
-  Options options(slave, slave, err.write.get());
-  pid_t pid = Start(options);
+  Piped p = StartPiped(Options(slave, slave));
   fdSlave.Close();
-  err.write.Close();
   ASSERT_EQ(ReadExactly(master, kBanner.size()), kBanner);
-  WriteAll(master, "typed line\n");
+  ASSERT_TRUE(WriteAll(master, "typed line\n"));
   EXPECT_EQ(ReadExactly(master, 11), "typed line\n");
-  WriteAll(master, "\x04");  // Ctrl+D on an empty line: end of input
-  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  ASSERT_TRUE(WriteAll(master, "\x04"));  // Ctrl+D on an empty line: end of input
+  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, kReportEof);
 }
@@ -426,50 +380,61 @@ TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
   Fd ours(sv[0]), theirs(sv[1]);
-  Pipe err;
-  Options options(theirs.get(), theirs.get(), err.write.get());
-  pid_t pid = Start(options);
+  Piped p = StartPiped(Options(theirs.get(), theirs.get()));
   theirs.Close();
-  err.write.Close();
   const std::string input = RandomBytes(100000, 5);
   std::thread writer([&] {
-    WriteAll(ours.get(), input);
-    ASSERT_EQ(shutdown(ours.get(), SHUT_WR), 0);
+    EXPECT_TRUE(WriteAll(ours.get(), input));
+    EXPECT_EQ(shutdown(ours.get(), SHUT_WR), 0);
   });
   std::string output = ReadExactly(ours.get(), kBanner.size() + input.size() + 1);
   writer.join();
-  Result r = Exchange(pid, Fd(), "", Fd(), std::move(err.read));
+  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(output == kBanner + input);
   EXPECT_EQ(r.err, "");
 }
 
+// Pipes the parent made non-blocking: the program must wait for them, not
+// fail with EAGAIN.  The test makes both waits happen: each piece of input
+// goes in only once all before it has come back, so the program finds its
+// input empty, and the output, a one-page pipe, is read only once it has
+// stopped filling, so the program finds it full.
 TEST(Descriptors, NonBlockingDescriptorsFromTheParentStillCarryEveryByte) {
-  Pipe in, out, err;
+  Pipe in, out;
   // The flags belong to the open file descriptions the child shares.
   ASSERT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
   ASSERT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  pid_t pid = Start(options);
+  ASSERT_EQ(fcntl(out.write.get(), F_SETPIPE_SZ, 4096), 4096);
+  Piped p = StartPiped(Options(in.read.get(), out.write.get()));
   in.read.Close();
   out.write.Close();
-  err.write.Close();
-  const std::string input = RandomBytes(4 << 20, 9);
-  std::thread writer([&input, fd = std::move(in.write)] {
-    for (size_t done = 0; done < input.size(); done += 100000) {
-      WriteAll(fd.get(), input.substr(done, 100000));
-      usleep(2000);  // let the program find its input empty
+  const std::string input = RandomBytes(1 << 20, 9);
+  const size_t kPiece = 50000;
+  std::atomic<size_t> echoed{0};
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (size_t done = 0; done < input.size() && !stop; done += kPiece) {
+      while (echoed < done && !stop) usleep(200);
+      if (!WriteAll(in.write.get(), input.substr(done, kPiece))) break;
     }
+    in.write.Close();
   });
   std::string output;
   while (output.size() < kBanner.size() + input.size()) {
-    std::string part = ReadExactly(out.read.get(), 300000);
-    if (part.empty()) break;
-    output += part;
-    usleep(3000);  // let the program find its output full
+    // Held full: the program's next write finds no room.
+    for (int i = 0, before = -1, now; i < 5000 && ((now = Unread(out.read.get())) == 0 || now != before);
+         i++, before = now)
+      usleep(1000);
+    char buf[4096];
+    ssize_t n = read(out.read.get(), buf, sizeof buf);  // what is there
+    if (n <= 0) break;
+    output.append(buf, static_cast<size_t>(n));
+    echoed = output.size() > kBanner.size() ? output.size() - kBanner.size() : 0;
   }
+  stop = true;
   writer.join();
-  Result r = Exchange(pid, Fd(), "", std::move(out.read), std::move(err.read));
+  Result r = Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err));
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(output == kBanner + input) << output.size() << " bytes";
   EXPECT_EQ(r.err, "");

@@ -1,4 +1,4 @@
-#include "child.h"
+#include "testlib.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -128,17 +128,31 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
   return result;
 }
 
-Piped StartPiped(const std::vector<std::string> &args) {
-  Pipe in, out, err;
-  Options options(in.read.get(), out.write.get(), err.write.get());
-  options.args = args;
+Piped StartPiped(Options options) {
+  Pipe pipes[3];
+  int *slots[3] = {&options.fdIn, &options.fdOut, &options.fdErr};
+  Fd ours[3];
+  for (int i = 0; i < 3; i++) {
+    if (*slots[i] != kPipe) continue;
+    Pipe &p = pipes[i];
+    *slots[i] = i == 0 ? p.read.get() : p.write.get();
+    ours[i] = std::move(i == 0 ? p.write : p.read);
+  }
   pid_t pid = Start(options);
-  return {pid, std::move(in.write), std::move(out.read), std::move(err.read)};
+  // The child's ends close here, so that only the child holds them and
+  // each end of a stream is seen where it happens.
+  return {pid, std::move(ours[0]), std::move(ours[1]), std::move(ours[2])};
+}
+
+Result RunProgram(Options options, const std::string &input) {
+  Piped p = StartPiped(std::move(options));
+  return Exchange(p.pid, std::move(p.in), input, std::move(p.out), std::move(p.err));
 }
 
 Result RunPiped(const std::string &input, const std::vector<std::string> &args) {
-  Piped p = StartPiped(args);
-  return Exchange(p.pid, std::move(p.in), input, std::move(p.out), std::move(p.err));
+  Options options;
+  options.args = args;
+  return RunProgram(std::move(options), input);
 }
 
 std::string ReadExactly(int fd, size_t count) {
@@ -155,20 +169,21 @@ std::string ReadExactly(int fd, size_t count) {
   return data;
 }
 
-void WriteAll(int fd, const std::string &data) {
+bool WriteAll(int fd, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t k = write(fd, data.data() + done, data.size() - done);
     if (k == -1 && errno == EINTR) continue;
-    if (k == -1) Die("write");
+    if (k == -1) return false;
     done += static_cast<size_t>(k);
   }
+  return true;
 }
 
 Fd TempFile(const std::string &data) {
   Fd fd(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.get() == -1) Die("open O_TMPFILE");
-  WriteAll(fd.get(), data);
+  if (!WriteAll(fd.get(), data)) Die("write");
   if (lseek(fd.get(), 0, SEEK_SET) == -1) Die("lseek");
   return fd;
 }

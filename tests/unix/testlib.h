@@ -1,7 +1,9 @@
-// Starting the program as a harness would, with descriptors of the test's
-// choosing as its standard streams, and collecting what it writes.
-#ifndef LOOPBACK_TESTS_CHILD_H
-#define LOOPBACK_TESTS_CHILD_H
+// What the native tests share: descriptors and pipes, starting the
+// program as a harness would with descriptors of the test's choosing as
+// its standard streams, collecting what it writes, and the texts it
+// writes.  Failures of the harness itself are reported as test failures.
+#ifndef LOOPBACK_TESTS_TESTLIB_H
+#define LOOPBACK_TESTS_TESTLIB_H
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -10,6 +12,8 @@
 #include <vector>
 
 inline const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
+// The report after the end of a file, a terminal's input or a device.
+inline const std::string kReportEof = "error = 0, dwRead = 0\r\n";
 
 // A descriptor that closes itself.
 class Fd {
@@ -38,11 +42,15 @@ struct Limit {
   rlim_t value;
 };
 
+// A stream given a pipe of its own, whose far end is the test's.
+constexpr int kPipe = -2;
+
 // How the child starts.  It always starts as a careful harness's child
 // would: every signal at its default disposition and none blocked.
 struct Options {
-  explicit Options(int in = -1, int out = -1, int err = -1) : fdIn(in), fdOut(out), fdErr(err) {}
-  // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed.
+  explicit Options(int in = kPipe, int out = kPipe, int err = kPipe) : fdIn(in), fdOut(out), fdErr(err) {}
+  // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed,
+  // kPipe gives it a pipe (see StartPiped).
   int fdIn, fdOut, fdErr;
   std::vector<std::string> args;
   // A command that runs the program, such as strace and its options.
@@ -53,6 +61,7 @@ struct Options {
   std::vector<Limit> limits;
 };
 
+// Starts the child with the descriptors as they are (no kPipe).
 pid_t Start(const Options &options);
 
 struct Result {
@@ -65,20 +74,26 @@ struct Result {
 // 30 s is killed, which shows as status 137.
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr);
 
-// The program running with pipes on all three streams: ours are the far
-// ends (we write to in, read from out and err), the child's are closed.
+// The program running: for each stream given kPipe, ours is the far end
+// (we write to in, read from out and err) and the child's end is closed;
+// the others are -1.
 struct Piped {
   pid_t pid;
   Fd in, out, err;
 };
-Piped StartPiped(const std::vector<std::string> &args = {});
+Piped StartPiped(Options options = Options());
+
+// Starts the program as options say, then exchanges input and output.
+Result RunProgram(Options options, const std::string &input = "");
 
 // The usual harness: pipes on all three streams.
 Result RunPiped(const std::string &input, const std::vector<std::string> &args = {});
 
 // Reads until count bytes or the end; fails the read on a 30 s stall.
 std::string ReadExactly(int fd, size_t count);
-void WriteAll(int fd, const std::string &data);
+// Writes all of data; false (errno set) if a write fails, as it does once
+// the program has gone.
+[[nodiscard]] bool WriteAll(int fd, const std::string &data);
 
 // An unnamed temporary file, holding data, positioned at its start.
 Fd TempFile(const std::string &data = "");
