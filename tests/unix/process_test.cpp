@@ -273,6 +273,7 @@ void ExpectEchoFromEach(const std::vector<Setting> &settings) {
 
 // A harness on a small system, or one that hands its own environment on.
 TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizer build is dynamic: its loader reads LD_PRELOAD";
   ExpectEchoFromEach({
       {"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}},
       {"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}},
@@ -331,6 +332,7 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
 // A write() that returns 0 for a non-zero count, as a device or a user
 // space file system may: the write fails, and nothing spins.
 TEST(Faults, WriteThatMakesNoProgressFails) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make writes of their own";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   const struct {
     const char *name;
