@@ -369,7 +369,7 @@ TEST(Arguments, ChangeNothing) {
 // Each block the program writes is one message, so the test sees the
 // blocks themselves.
 TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
-  const DWORD kMessages = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT;
+  const DWORD kMessages = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;  // waiting
   NamedPipe in(PIPE_ACCESS_INBOUND, kMessages, NamedPipe::kServer);
   NamedPipe out(PIPE_ACCESS_OUTBOUND, kMessages, NamedPipe::kServer);
   DWORD mode = PIPE_READMODE_MESSAGE;
@@ -421,8 +421,7 @@ TEST(NonBlockingPipes, OutputDrainedLateOrPromptlyLosesNothing) {
   const std::string input = Pattern(256 * 1024);
   for (DWORD delayMs : {1000, 0}) {
     SCOPED_TRACE(delayMs);
-    NamedPipe out(PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_NOWAIT, NamedPipe::kServer,
-                  4096);
+    NamedPipe out(PIPE_ACCESS_OUTBOUND, PIPE_NOWAIT /* a byte pipe */, NamedPipe::kServer, 4096);
     Pipe in(Pipe::kChildReads), err(Pipe::kChildWrites);
     HANDLE process = Start(in.read(), out.server(), err.write());
     in.CloseRead();
@@ -481,7 +480,7 @@ TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const DWORD kBytes = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+    const DWORD kBytes = PIPE_TYPE_BYTE;  // read as bytes, waiting: all 0
     NamedPipe named(c.input ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, kBytes, NamedPipe::kClient);
     Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites), err(Pipe::kChildWrites);
     HANDLE process =
@@ -504,7 +503,7 @@ TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
 // A harness's own ends opened for overlapped I/O change nothing for the
 // program, whose ends are ordinary.
 TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
-  const DWORD kBytes = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+  const DWORD kBytes = PIPE_TYPE_BYTE;  // read as bytes, waiting: all 0
   NamedPipe in(PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, kBytes, NamedPipe::kClient);
   NamedPipe out(PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, kBytes, NamedPipe::kClient);
   Pipe err(Pipe::kChildWrites);
