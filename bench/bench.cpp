@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "testlib.h"
+
 extern char **environ;
 
 namespace {
@@ -35,7 +37,7 @@ using Argv = std::vector<std::string>;
 struct Command {
   std::string name;
   Argv argv;
-  size_t cbBanner;  // bytes it writes before echoing
+  std::string banner;  // what it writes before echoing
 };
 
 struct Sizes {
@@ -50,7 +52,9 @@ void Die(const char *what) {
   exit(1);
 }
 
-// Starts argv with the given descriptors as its 0, 1 and 2.
+// Starts argv with the given descriptors as its 0, 1 and 2.  The start-up
+// figures use it: posix_spawn costs the spawner least, so that what is
+// timed is the command's own start.
 pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -73,10 +77,9 @@ pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
 // Reaps a child, which must have exited with status 0: a figure of a
 // failed run is no figure.
 void Reap(pid_t pid, const std::string &name) {
-  int status;
-  if (waitpid(pid, &status, 0) == -1) Die("waitpid");
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    (void)fprintf(stderr, "%s: ended with wait status %#x\n", name.c_str(), static_cast<unsigned>(status));
+  int status = Wait(pid).status;
+  if (status != 0) {
+    (void)fprintf(stderr, "%s: ended with status %d\n", name.c_str(), status);
     exit(1);
   }
 }
@@ -109,37 +112,19 @@ class Pinned {
   int nCpus_ = 0;
 };
 
-struct Piped {
-  pid_t pid;
-  int fdIn, fdOut;  // ours: we write to fdIn and read from fdOut
-};
-
-bool ReadExactly(int fd, char *buf, size_t count) {
-  while (count > 0) {
-    ssize_t n = read(fd, buf, count);
-    if (n <= 0) return false;
-    buf += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Starts the command on its core, with pipes on its input and output,
 // reads its banner from the reader's core and echoes one byte through
 // it, so that its exec and loading are over before any timing starts.
-Piped StartPiped(const Command &c, const Pinned &pinned, int fdNull) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) == -1 || pipe2(out, O_CLOEXEC) == -1) Die("pipe2");
+Piped StartEchoing(const Command &c, const Pinned &pinned, int fdNull) {
+  Options options(kPipe, kPipe, fdNull);
+  options.program = c.argv[0];
+  options.args.assign(c.argv.begin() + 1, c.argv.end());
   pinned.Pin(Pinned::kCommand);
-  pid_t pid = Spawn(c.argv, in[0], out[1], fdNull);
+  Piped p = StartPiped(options);
   pinned.Pin(Pinned::kReader);
-  close(in[0]);
-  close(out[1]);
-  std::vector<char> banner(c.cbBanner + 1);
-  if (!ReadExactly(out[0], banner.data(), c.cbBanner)) Die("banner");
-  char ch = 'x';
-  if (write(in[1], &ch, 1) != 1 || !ReadExactly(out[0], &ch, 1)) Die("first echo");
-  return {pid, in[1], out[0]};
+  if (ReadExactly(p.out.get(), c.banner.size()) != c.banner) Die("banner");
+  if (!WriteAll(p.in.get(), "x") || ReadExactly(p.out.get(), 1) != "x") Die("first echo");
+  return p;
 }
 
 double Seconds(Clock::time_point since) {
@@ -150,21 +135,21 @@ double Seconds(Clock::time_point since) {
 double Throughput(const Command &c, size_t cbStream, int fdNull) {
   static std::vector<char> chunk(1 << 20, 'x');
   Pinned pinned;
-  Piped p = StartPiped(c, pinned, fdNull);
+  Piped p = StartEchoing(c, pinned, fdNull);
   Clock::time_point t0 = Clock::now();
   std::thread writer([&] {
     pinned.Pin(Pinned::kWriter);
     for (size_t done = 0; done < cbStream; done += chunk.size())
-      if (write(p.fdIn, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) Die("write");
-    close(p.fdIn);
+      if (write(p.in.get(), chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) Die("write");
+    p.in.Close();
   });
   static std::vector<char> buf(1 << 16);
   size_t cbBack = 0;
   ssize_t n;
-  while ((n = read(p.fdOut, buf.data(), buf.size())) > 0) cbBack += static_cast<size_t>(n);
+  while ((n = read(p.out.get(), buf.data(), buf.size())) > 0) cbBack += static_cast<size_t>(n);
   double s = Seconds(t0);
   writer.join();
-  close(p.fdOut);
+  p.out.Close();
   Reap(p.pid, c.name);
   if (cbBack != cbStream) {
     (void)fprintf(stderr, "%s: %zu of %zu bytes came back\n", c.name.c_str(), cbBack, cbStream);
@@ -176,17 +161,18 @@ double Throughput(const Command &c, size_t cbStream, int fdNull) {
 // Microseconds for each of nMessages single bytes to go in and come back.
 std::vector<double> RoundTrips(const Command &c, int nMessages, int fdNull) {
   Pinned pinned;
-  Piped p = StartPiped(c, pinned, fdNull);
+  Piped p = StartEchoing(c, pinned, fdNull);
   std::vector<double> us;
   for (int i = 0; i < nMessages; i++) {
     char ch = static_cast<char>(i);
     char back;
     Clock::time_point t0 = Clock::now();
-    if (write(p.fdIn, &ch, 1) != 1 || !ReadExactly(p.fdOut, &back, 1) || back != ch) Die("round trip");
+    // A read that returns anything has the one byte.
+    if (write(p.in.get(), &ch, 1) != 1 || read(p.out.get(), &back, 1) != 1 || back != ch) Die("round trip");
     us.push_back(Seconds(t0) * 1e6);
   }
-  close(p.fdIn);
-  close(p.fdOut);
+  p.in.Close();
+  p.out.Close();
   Reap(p.pid, c.name);
   return us;
 }
@@ -260,9 +246,9 @@ double Instructions(const Command &c, int fdNull) {
   char log[] = "/tmp/loopback-bench-XXXXXX";
   int fdLog = mkstemp(log);
   if (fdLog == -1) Die("mkstemp");
-  Argv argv = {"/usr/bin/valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+  Argv argv = {VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-  if (access(argv[0].c_str(), X_OK) != 0) Die(argv[0].c_str());
+  if (access(argv[0].c_str(), X_OK) != 0) Die("valgrind (scripts/deps bench installs it)");
   Reap(Spawn(argv, fdNull, fdNull, fdLog), c.name + " under callgrind");
   std::string text;
   char buf[4096];
@@ -332,10 +318,10 @@ int main(int argc, char **argv) {
   const int nMessages = sizes.nMessages / sizes.nRounds;
   const int nStarts = sizes.nStarts / sizes.nRounds;
 
-  const Command loopback = {"loopback", {LOOPBACK_PATH}, 44};
-  const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, 0};
-  const Command cat = {"cat", {"/bin/cat"}, 0};
-  const Command empty = {"exit only", {EXIT_ONLY_PATH}, 0};
+  const Command loopback = {"loopback", {LOOPBACK_PATH}, kBanner};
+  const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, ""};
+  const Command cat = {"cat", {"/bin/cat"}, ""};
+  const Command empty = {"exit only", {EXIT_ONLY_PATH}, ""};
   const std::vector<Command> all = {loopback, dd, cat, empty};
   const std::vector<Command> echoing = {loopback, dd, cat};
   const std::vector<Command> starting = {loopback, cat, empty};

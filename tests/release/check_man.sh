@@ -3,6 +3,7 @@
 # usage: check_man.sh loopback.1
 set -eu
 page=$1
+. "$(dirname "$0")/../lib/texts.sh"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
 	echo "$page: warnings:" >&2
@@ -13,7 +14,7 @@ text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
 for section in NAME SYNOPSIS DESCRIPTION 'EXIT STATUS' EXAMPLES; do
 	printf '%s\n' "$text" | grep -q "^$section\$" || { echo "$page: no $section section" >&2; exit 1; }
 done
-for text_wanted in 'Standard IO Loopback program' 'error = code, dwRead = count' 'broken pipe'; do
+for text_wanted in "${banner%%\\r*}" 'error = code, dwRead = count' 'broken pipe'; do
 	printf '%s\n' "$text" | grep -q "$text_wanted" || { echo "$page: does not mention: $text_wanted" >&2; exit 1; }
 done
 echo "$page: renders cleanly"

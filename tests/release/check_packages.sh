@@ -1,8 +1,11 @@
 #!/bin/sh
 # Checks the packages in a folder: what the archives hold; that a CMake
-# project finds loopback::loopback in the unpacked .tar.gz and the win32
-# zip (run under Wine); and, as root, that the .deb installs, runs from
-# /usr/bin, is found by the same project and removes cleanly.
+# project finds loopback::loopback in the unpacked .tar.gz, the unpacked
+# .deb and the win32 zip (run under Wine), and that the program each
+# Linux package holds runs.  Only when asked (LOOPBACK_TEST_DPKG=1, or
+# under CI), and as root, is the .deb installed on this machine: that it
+# installs, runs as loopback from PATH, is found by the same project and
+# removes cleanly.
 # usage: check_packages.sh build/packages VERSION
 set -eu
 dir=$(cd "$1" && pwd)
@@ -10,11 +13,17 @@ version=$2
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$src/build/packages-check
 config=lib/cmake/loopback
-banner=$(printf 'Standard IO Loopback program\r\n9. June 2005\r\n_' | od -An -c)
+. "$src/tests/lib/texts.sh"
+echoed=$(printf "${banner}_" | od -An -c)
 
 fail() {
 	echo "packages: $*" >&2
 	exit 1
+}
+runs() {  # the program a package holds echoes a byte and ends with status 0
+	printf '_' | "$1" >"$work/out" 2>&1 || fail "$1 ended with status $?"
+	got=$(od -An -c <"$work/out")
+	[ "$got" = "$echoed" ] || fail "$1 wrote [$got]"
 }
 holds() {  # archive, then the paths it must hold
 	archive=$1
@@ -42,8 +51,9 @@ for target in win32 win64; do
 done
 
 rm -rf "$work"
-mkdir -p "$work/tgz" "$work/win32"
+mkdir -p "$work/tgz" "$work/win32" "$work/deb"
 (cd "$work/tgz" && cmake -E tar xf "$dir/$tree.tar.gz")
+runs "$work/tgz/$tree/bin/loopback"
 consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz/$tree"
 (cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-win32.zip")
 (
@@ -57,24 +67,29 @@ for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1 ./usr/share/doc/l
 	./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
 	printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
 done
+dpkg-deb -x "$deb" "$work/deb"
+runs "$work/deb/usr/bin/loopback"
+consumer deb -DCMAKE_PREFIX_PATH="$work/deb/usr"
 
-if [ "$(id -u)" != 0 ]; then
-	echo "packages: archives hold what they should and are found by find_package (not root: the .deb was not installed)"
+if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
+	echo "packages: archives hold what they should, their programs run and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
 	exit 0
 fi
+[ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
 if dpkg-query -W loopback >/dev/null 2>&1; then
 	fail "a loopback package is installed already; not touching it"
 fi
 dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
-out=$(printf '_' | loopback 2>&1 | od -An -c) || true
+on_path=ok
+(runs loopback) || on_path=failed
 deb_consumer=ok
-(consumer deb) || deb_consumer=failed
+(consumer deb-installed) || deb_consumer=failed
 dpkg -r loopback >/dev/null || fail "dpkg -r failed"
-[ "$out" = "$banner" ] || fail "loopback on PATH wrote [$out]"
+[ "$on_path" = ok ] || fail "loopback on PATH did not echo"
 [ "$deb_consumer" = ok ] || fail "the consumer project failed with the installed .deb"
 [ ! -e /usr/bin/loopback ] || fail "/usr/bin/loopback left after removal"
 [ ! -e /usr/share/man/man1/loopback.1 ] || fail "man page left after removal"
 if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
 	fail "still installed after removal"
 fi
-echo "packages: archives hold what they should and are found by find_package; the .deb installs, runs and removes cleanly"
+echo "packages: archives hold what they should, their programs run and find_package finds them; the .deb installs, runs and removes cleanly"

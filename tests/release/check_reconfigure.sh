@@ -7,7 +7,8 @@ set -eu
 src=$1
 build=$2
 log=$build.log
-want=$(printf 'Standard IO Loopback program\r\n9. June 2005\r\nhi' | od -An -tx1)
+. "$src/tests/lib/texts.sh"
+want=$(printf "${banner}hi" | od -An -tx1)
 
 fail() {
 	echo "reconfigure: $*" >&2
@@ -17,7 +18,7 @@ configure() {
 	cmake -S "$src" -B "$build" -DLOOPBACK_BUILD_TESTING=OFF -DLOOPBACK_BUILD_BENCH=OFF "$@" >"$log" 2>&1
 }
 
-rm -rf "$build" "$log"
+rm -rf "$build" "$log" "$build.out"
 configure -G Ninja -DLOOPBACK_STATIC=ON || { cat "$log" >&2; fail "the first configuration failed"; }
 if grep -q '^LOOPBACK_LIBC:STRING=musl$' "$build/CMakeCache.txt"; then
 	configure -DLOOPBACK_SANITIZE=ON && fail "sanitizers over musl were accepted"
@@ -27,6 +28,8 @@ configure -DLOOPBACK_SANITIZE=ON -DLOOPBACK_LIBC=host || { cat "$log" >&2; fail 
 cmake --build "$build" --target loopback >"$log" 2>&1 || { cat "$log" >&2; fail "build failed"; }
 program=$build/loopback
 readelf -lW "$program" | grep -q 'Requesting program interpreter' || fail "the sanitizer build is not dynamic"
-got=$(printf hi | ASAN_OPTIONS=detect_leaks=0 "$program" 2>"$log" | od -An -tx1) || fail "status $?: $(cat "$log")"
+# The program's own status, not a pipeline's: its output goes to a file.
+printf hi | ASAN_OPTIONS=detect_leaks=0 "$program" >"$build.out" 2>"$log" || fail "status $?: $(cat "$log")"
+got=$(od -An -tx1 <"$build.out")
 [ "$got" = "$want" ] || fail "wrote [$got]"
 echo "reconfigure: sanitizers refused over musl; with the host's C library a working dynamic program"

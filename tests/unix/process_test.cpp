@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -26,7 +28,7 @@ int Unread(int fd) {
   return n;
 }
 
-Fd OpenOrDie(const char *path, int flags) {
+Fd OpenOrAddFailure(const char *path, int flags) {
   Fd fd(open(path, flags | O_CLOEXEC));
   if (fd.get() == -1) ADD_FAILURE() << "open " << path << ": " << strerror(errno);
   return fd;
@@ -50,18 +52,25 @@ Fd BrokenPipe() {
 // --- How a run ends --------------------------------------------------------
 
 TEST(ExitStatus, MissingOutputOrInputEndsAtOnceWithStatus1) {
-  for (int stream : {0, 1}) {
-    SCOPED_TRACE(stream == 0 ? "input closed" : "output closed");
-    Pipe in;
-    ASSERT_TRUE(WriteAll(in.write.get(), "unread"));
-    in.write.Close();
-    Result r = RunProgram(Options(stream == 0 ? -1 : in.read.get(), stream == 1 ? -1 : kPipe));
+  // Output closed: the input, which the child shares, is never read.
+  Pipe in;
+  ASSERT_TRUE(WriteAll(in.write.get(), "unread"));
+  in.write.Close();
+  const struct {
+    const char *name;
+    int fdIn, fdOut;
+  } cases[] = {
+      {"input closed", -1, kPipe},
+      {"output closed", in.read.get(), -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = RunProgram(Options(c.fdIn, c.fdOut));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    // The input was never read.
-    EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread");
   }
+  EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread");
 }
 
 TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
@@ -69,8 +78,8 @@ TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
     const char *name;
     Fd fd;
   } outputs[] = {
-      {"/dev/full", OpenOrDie("/dev/full", O_WRONLY)},             // ENOSPC
-      {"/dev/null, read-only", OpenOrDie("/dev/null", O_RDONLY)},  // EBADF
+      {"/dev/full", OpenOrAddFailure("/dev/full", O_WRONLY)},             // ENOSPC
+      {"/dev/null, read-only", OpenOrAddFailure("/dev/null", O_RDONLY)},  // EBADF
       {"a pipe whose reader has gone", BrokenPipe()},              // EPIPE
   };
   for (const auto &output : outputs) {
@@ -94,14 +103,14 @@ TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
   const struct {
     const char *path;
     int flags;
-    const char *report;
+    std::string report;
   } inputs[] = {
-      {"/dev/null", O_WRONLY, "error = 6, dwRead = 0\r\n"},        // EBADF
-      {"/", O_RDONLY | O_DIRECTORY, "error = 1, dwRead = 0\r\n"},  // EISDIR
+      {"/dev/null", O_WRONLY, Report(6, 0)},        // EBADF
+      {"/", O_RDONLY | O_DIRECTORY, Report(1, 0)},  // EISDIR
   };
   for (const auto &input : inputs) {
     SCOPED_TRACE(input.report);
-    Fd fd = OpenOrDie(input.path, input.flags);
+    Fd fd = OpenOrAddFailure(input.path, input.flags);
     Result r = RunWith(0, fd.get());
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, kBanner);
@@ -137,7 +146,7 @@ TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
     int status;
     std::string err, file;
   } cases[] = {
-      {"a block", 1, false, kBanner.size() + 100, 4, "error = 223, dwRead = 1000\r\n",
+      {"a block", 1, false, kBanner.size() + 100, 4, Report(223, 1000),
        kBanner + input.substr(0, 100)},
       {"the banner", 1, false, 10, 2, "", kBanner.substr(0, 10)},
       {"the report", 2, true, 5, 0, "", kReportEof.substr(0, 5)},
@@ -161,7 +170,7 @@ TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
 // A report that cannot be written, to a closed standard error or to a
 // pipe whose reader has gone, changes nothing else.
 TEST(ExitStatus, MissingOrBrokenErrorStreamChangesOnlyTheReport) {
-  Fd writeOnly = OpenOrDie("/dev/null", O_WRONLY);
+  Fd writeOnly = OpenOrAddFailure("/dev/null", O_WRONLY);
   Fd file = TempFile("file input");
   Fd broken = BrokenPipe();
   const struct {
@@ -294,23 +303,25 @@ TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
   });
 }
 
-// Runs the program under strace with pipes on all three streams; returns
-// the names of its system calls, from execve to exit, and its result.
+// Runs the program under strace with options' streams (pipes on all
+// three by default); returns the lines strace wrote, one a system call,
+// from execve to exit, and the program's result.
 Result Traced(const std::vector<std::string> &straceArgs, const std::string &input,
-              std::vector<std::string> *calls) {
+              std::vector<std::string> *calls, Options options = Options()) {
   char path[] = "/tmp/loopback-strace-XXXXXX";
   Fd log(mkstemp(path));
   EXPECT_NE(log.get(), -1) << strerror(errno);
-  Options options;
   options.wrapper = {kStrace, "-qq", "-o", path};
   options.wrapper.insert(options.wrapper.end(), straceArgs.begin(), straceArgs.end());
   Result r = RunProgram(options, input);
   std::istringstream lines(FileContents(log.get()));
   unlink(path);
   for (std::string line; std::getline(lines, line);)
-    if (calls != nullptr) calls->push_back(line.substr(0, line.find('(')));
+    if (calls != nullptr) calls->push_back(line);
   return r;
 }
+
+std::string CallName(const std::string &line) { return line.substr(0, line.find('(')); }
 
 TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
@@ -321,12 +332,35 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == kBanner + input);
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls.front(), "execve");
-  EXPECT_EQ(calls.back(), "exit_group");
+  EXPECT_EQ(CallName(calls.front()), "execve");
+  EXPECT_EQ(CallName(calls.back()), "exit_group");
   // What the program needs, and no more: no brk, mmap, open or getrandom.
   const std::set<std::string> allowed = {"execve", "arch_prctl", "set_tid_address", "rt_sigaction", "fcntl",
                                          "read",   "write",      "fstat",           "exit_group"};
-  for (const std::string &call : calls) EXPECT_EQ(allowed.count(call), 1u) << call;
+  for (const std::string &call : calls) EXPECT_EQ(allowed.count(CallName(call)), 1u) << call;
+}
+
+// Each block is one read() of 4096 bytes and one write() of what it
+// delivered, straight from the buffer: no buffering layer splits or
+// merges them.  From a file, whose reads deliver whole blocks.
+TEST(Runtime, OneReadAndOneWritePerBlock) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
+  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
+  Fd file = TempFile(RandomBytes(2 * 4096 + 1, 8));
+  std::vector<std::string> lines;
+  Result r = Traced({"-e", "trace=read,write", "-s", "0"}, "", &lines, Options(file.get()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), kBanner.size() + 2 * 4096 + 1);
+  std::vector<std::string> calls;
+  const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (-?\d+).*)");
+  for (const std::string &line : lines) {
+    std::smatch m;
+    if (std::regex_match(line, m, call)) calls.push_back(m.str(1) + " " + m.str(2) + " " + m.str(3) + " " + m.str(4));
+  }
+  const std::vector<std::string> expected = {
+      "write 1 44 44",     "read 0 4096 4096", "write 1 4096 4096", "read 0 4096 4096", "write 1 4096 4096",
+      "read 0 4096 1",     "write 1 1 1",      "read 0 4096 0",     "write 2 23 23"};
+  EXPECT_EQ(calls, expected);
 }
 
 // A write() that returns 0 for a non-zero count, as a device or a user
@@ -341,7 +375,7 @@ TEST(Faults, WriteThatMakesNoProgressFails) {
     std::string out, err;
   } cases[] = {
       {"the banner", "1", 2, "", ""},
-      {"a block", "2", 4, kBanner, "error = 29, dwRead = 7\r\n"},
+      {"a block", "2", 4, kBanner, Report(29, 7)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,6 +429,62 @@ TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(output == kBanner + input);
   EXPECT_EQ(r.err, "");
+}
+
+// Waits the program must sleep through, not spin on: each case keeps the
+// program waiting for 200 ms, then lets it finish, and the processor
+// time it used, start-up included, must stay far below that.
+constexpr useconds_t kWaitUs = 200000;
+constexpr double kMostCpuSeconds = 0.05;
+
+struct WaitCase {
+  const char *name;
+  // Runs the program through the wait; sets what it must write.
+  std::function<Result(std::string *out)> run;
+  int status;
+  std::string err;
+};
+
+// A non-blocking pipe as input, and its writer quiet for a while.
+Result IdleNonBlockingInput(std::string *out) {
+  Pipe in;
+  EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  Piped p = StartPiped(Options(in.read.get()));
+  in.read.Close();
+  usleep(kWaitUs);
+  *out = kBanner + "late";
+  return Exchange(p.pid, std::move(in.write), "late", std::move(p.out), std::move(p.err));
+}
+
+// A non-blocking one-page pipe as output, not read for a while.
+Result FullNonBlockingOutput(std::string *out) {
+  Pipe pipe;
+  EXPECT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 4096);
+  Piped p = StartPiped(Options(kPipe, pipe.write.get()));
+  pipe.write.Close();
+  const std::string input = RandomBytes(3 * 4096, 10);
+  EXPECT_TRUE(WriteAll(p.in.get(), input));
+  p.in.Close();
+  usleep(kWaitUs);
+  *out = kBanner + input;
+  return Exchange(p.pid, Fd(), "", std::move(pipe.read), std::move(p.err));
+}
+
+TEST(Descriptors, WaitsWithoutSpinning) {
+  const WaitCase cases[] = {
+      {"idle non-blocking input", IdleNonBlockingInput, 0, ""},
+      {"full non-blocking output", FullNonBlockingOutput, 0, ""},
+  };
+  for (const WaitCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    Result r = c.run(&out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+  }
 }
 
 // Pipes the parent made non-blocking: the program must wait for them, not

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "scripted_layer.h"
+#include "texts.h"
 
 namespace {
 
 using namespace scripted;
-
-const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
 
 std::vector<const Call *> CallsNamed(const Outcome &o, const std::string &name) {
   std::vector<const Call *> found;
@@ -90,23 +89,23 @@ TEST(Routine, HowCopyingEnds) {
     DWORD staleError;
     HANDLE hError;
     int status;
-    const char *report;  // nullptr: the error handle is never written
+    std::string report;  // empty: the error handle is never written
     size_t nReads;
   } cases[] = {
-      {"pipe closed", {Fails(ERROR_BROKEN_PIPE)}, {}, 0, hErr, 0, nullptr, 1},
-      {"read fails", {Delivers("x"), Fails(6)}, {}, 0, hErr, 3, "error = 6, dwRead = 0\r\n", 2},
-      {"code of 2^31", {Fails(0x80000000u)}, {}, 0, hErr, 3, "error = -2147483648, dwRead = 0\r\n", 1},
-      {"code of all ones", {Fails(0xFFFFFFFFu)}, {}, 0, hErr, 3, "error = -1, dwRead = 0\r\n", 1},
-      {"empty read", {Delivers("x")}, {}, 0, hErr, 0, "error = 0, dwRead = 0\r\n", 2},
-      {"empty read, stale code", {}, {}, 5, hErr, 0, "error = 5, dwRead = 0\r\n", 1},
-      {"empty read, stale broken pipe", {}, {}, ERROR_BROKEN_PIPE, hErr, 0, nullptr, 1},
+      {"pipe closed", {Fails(ERROR_BROKEN_PIPE)}, {}, 0, hErr, 0, "", 1},
+      {"read fails", {Delivers("x"), Fails(6)}, {}, 0, hErr, 3, Report(6, 0), 2},
+      {"code of 2^31", {Fails(0x80000000u)}, {}, 0, hErr, 3, Report(-2147483648LL, 0), 1},
+      {"code of all ones", {Fails(0xFFFFFFFFu)}, {}, 0, hErr, 3, Report(-1, 0), 1},
+      {"empty read", {Delivers("x")}, {}, 0, hErr, 0, Report(0, 0), 2},
+      {"empty read, stale code", {}, {}, 5, hErr, 0, Report(5, 0), 1},
+      {"empty read, stale broken pipe", {}, {}, ERROR_BROKEN_PIPE, hErr, 0, "", 1},
       {"block write, broken pipe",
        {Delivers("abc"), Delivers("more")},
        {Delivers(""), Fails(ERROR_BROKEN_PIPE)},
        0,
        hErr,
        4,
-       nullptr,
+       "",
        1},
       {"block write fails",
        {Delivers("abc"), Delivers("more")},
@@ -114,7 +113,7 @@ TEST(Routine, HowCopyingEnds) {
        0,
        hErr,
        4,
-       "error = 232, dwRead = 3\r\n",
+       Report(232, 3),
        1},
       {"full block write, code of 2^31 + 1",
        {Delivers(std::string(4096, 'z'))},
@@ -122,16 +121,16 @@ TEST(Routine, HowCopyingEnds) {
        0,
        hErr,
        4,
-       "error = -2147483647, dwRead = 4096\r\n",
+       Report(-2147483647, 4096),
        1},
-      {"error handle missing", {Fails(6)}, {}, 0, INVALID_HANDLE_VALUE, 3, nullptr, 1},
+      {"error handle missing", {Fails(6)}, {}, 0, INVALID_HANDLE_VALUE, 3, "", 1},
       {"longer message, then pipe closed",
        {DeliversAndFails("ab", ERROR_MORE_DATA), Delivers("c"), Fails(ERROR_BROKEN_PIPE)},
        {},
        0,
        hErr,
        0,
-       nullptr,
+       "",
        3},
       {"longer message, then read fails",
        {DeliversAndFails("ab", ERROR_MORE_DATA), Fails(6)},
@@ -139,7 +138,7 @@ TEST(Routine, HowCopyingEnds) {
        0,
        hErr,
        3,
-       "error = 6, dwRead = 0\r\n",
+       Report(6, 0),
        2},
       {"longer message, its block write fails",
        {DeliversAndFails("ab", ERROR_MORE_DATA)},
@@ -147,7 +146,7 @@ TEST(Routine, HowCopyingEnds) {
        0,
        hErr,
        4,
-       "error = 232, dwRead = 2\r\n",
+       Report(232, 2),
        1},
       {"report write fails",
        {Fails(6)},
@@ -155,7 +154,7 @@ TEST(Routine, HowCopyingEnds) {
        0,
        hErr,
        3,
-       "error = 6, dwRead = 0\r\n",
+       Report(6, 0),
        1},
   };
   for (const auto &c : cases) {
@@ -172,7 +171,7 @@ TEST(Routine, HowCopyingEnds) {
     std::vector<const Call *> reports;
     for (const Call *call : CallsNamed(o, "WriteFile"))
       if (call->h == c.hError) reports.push_back(call);
-    if (c.report == nullptr) {
+    if (c.report.empty()) {
       EXPECT_TRUE(reports.empty());
     } else {
       ASSERT_EQ(reports.size(), 1u);
@@ -214,7 +213,7 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
        {Takes(10), Takes(0), Takes(0), Takes(30)},
        0,
        kBanner,
-       "error = 0, dwRead = 0\r\n",
+       Report(0, 0),
        2},
       {"block in parts",
        {Delivers(block), Fails(ERROR_BROKEN_PIPE)},
@@ -228,14 +227,14 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
        {Delivers(""), Takes(5), Takes(0)},
        3,
        kBanner,
-       "error = 6, dwRead = 0\r\n",
+       Report(6, 0),
        1},
       {"block's rest fails",
        {Delivers(std::string(100, 'r'))},
        {Delivers(""), Takes(40), Fails(232)},
        4,
        kBanner + std::string(40, 'r'),
-       "error = 232, dwRead = 100\r\n",
+       Report(232, 100),
        0},
   };
   for (const auto &c : cases) {
@@ -256,7 +255,9 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
       if (call.done == 0) {
         ASSERT_LT(j, o.calls.size());
         EXPECT_EQ(o.calls[j].name, "Sleep") << "after call " << i;
-        EXPECT_GT(o.calls[j].count, 0u) << "a pause, not a yield";
+        // A pause, not a yield that would spin, and not one that would
+        // stall the caller: 1 ms.
+        EXPECT_EQ(o.calls[j].count, 1u);
         j++;
       }
       ASSERT_LT(j, o.calls.size());
@@ -278,7 +279,7 @@ TEST(Routine, NullHandlesAreUsedAsReturned) {
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0]->h, nullptr);
   EXPECT_EQ(o.status, 3);
-  EXPECT_EQ(o.WrittenTo(hErr), "error = 6, dwRead = 0\r\n");
+  EXPECT_EQ(o.WrittenTo(hErr), Report(6, 0));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
@@ -19,15 +21,20 @@ void Die(const char *what) {
   abort();
 }
 
-// Exit status, or 128 + the signal that ended it.
-int Wait(pid_t pid) {
-  int wstatus;
-  while (waitpid(pid, &wstatus, 0) == -1)
-    if (errno != EINTR) Die("waitpid");
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
+double Seconds(const struct timeval &tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
 
 }  // namespace
+
+Result Wait(pid_t pid) {
+  int wstatus;
+  struct rusage ru;
+  while (wait4(pid, &wstatus, 0, &ru) == -1)
+    if (errno != EINTR) Die("wait4");
+  Result result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.cpuSeconds = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  return result;
+}
 
 Fd &Fd::operator=(Fd &&other) noexcept {
   if (this != &other) {
@@ -61,7 +68,7 @@ pid_t Start(const Options &options) {
 
   std::vector<char *> argv, envp;
   for (const std::string &arg : options.wrapper) argv.push_back(const_cast<char *>(arg.c_str()));
-  argv.push_back(const_cast<char *>(LOOPBACK_PATH));
+  argv.push_back(const_cast<char *>(options.program.empty() ? LOOPBACK_PATH : options.program.c_str()));
   for (const std::string &arg : options.args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   for (const std::string &var : options.env) envp.push_back(const_cast<char *>(var.c_str()));
@@ -96,7 +103,7 @@ pid_t Start(const Options &options) {
 }
 
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr) {
-  Result result;
+  std::string out, err;
   size_t cbSent = 0;
   if (fdIn.get() != -1 && input.empty()) fdIn.Close();
   while (fdIn.get() != -1 || fdOut.get() != -1 || fdErr.get() != -1) {
@@ -113,7 +120,7 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
       if (k == -1 || cbSent == input.size()) fdIn.Close();  // done, or the child stopped reading
     }
     Fd *sources[2] = {&fdOut, &fdErr};
-    std::string *sinks[2] = {&result.out, &result.err};
+    std::string *sinks[2] = {&out, &err};
     for (int i = 0; i < 2; i++) {
       if (!pfds[i + 1].revents) continue;
       char buf[65536];
@@ -124,7 +131,9 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
         sources[i]->Close();
     }
   }
-  result.status = Wait(pid);
+  Result result = Wait(pid);
+  result.out = std::move(out);
+  result.err = std::move(err);
   return result;
 }
 

@@ -1,7 +1,9 @@
-// What the native tests share: descriptors and pipes, starting the
-// program as a harness would with descriptors of the test's choosing as
-// its standard streams, collecting what it writes, and the texts it
-// writes.  Failures of the harness itself are reported as test failures.
+// What the native tests and the benchmark share: descriptors and pipes,
+// starting the program (or another command) as a harness would, with
+// descriptors of the caller's choosing as its standard streams, and
+// collecting what it writes.  It knows nothing of any test framework: a
+// failure of the harness itself (a pipe, fork or wait that fails) is no
+// result of the program's, so it ends the whole run with a message.
 #ifndef LOOPBACK_TESTS_TESTLIB_H
 #define LOOPBACK_TESTS_TESTLIB_H
 
@@ -11,9 +13,7 @@
 #include <string>
 #include <vector>
 
-inline const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
-// The report after the end of a file, a terminal's input or a device.
-inline const std::string kReportEof = "error = 0, dwRead = 0\r\n";
+#include "texts.h"
 
 // A descriptor that closes itself.
 class Fd {
@@ -52,6 +52,8 @@ struct Options {
   // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed,
   // kPipe gives it a pipe (see StartPiped).
   int fdIn, fdOut, fdErr;
+  // What runs: the loopback program unless another command is named.
+  std::string program;
   std::vector<std::string> args;
   // A command that runs the program, such as strace and its options.
   std::vector<std::string> wrapper;
@@ -67,7 +69,12 @@ pid_t Start(const Options &options);
 struct Result {
   int status = -1;
   std::string out, err;
+  double cpuSeconds = 0;  // the child's user and system time
 };
+
+// Reaps the child: its exit status, or 128 + the signal that ended it,
+// and the processor time it used.
+Result Wait(pid_t pid);
 
 // Writes input to fdIn and closes it, reads fdOut and fdErr (each may be
 // -1) to their end, then reaps the child.  A child still running after
