@@ -3,33 +3,39 @@
 // anonymous pipes, named pipes of each kind, files or NULL as its
 // standard handles.
 //
-// Status 1 (a missing output or input handle) is not tested here: a child
-// cannot be handed INVALID_HANDLE_VALUE as a standard handle through
-// CreateProcess, since the value also names the current process.  The
-// native tests cover it.
+// Status 1 (a missing output or input handle) cannot be reached here:
+// under Wine, INVALID_HANDLE_VALUE given as a standard handle reaches the
+// child as NULL (the NullHandles rows show it).  The native tests cover
+// status 1.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "texts.h"
+
 namespace {
 
-const std::string kBanner = "Standard IO Loopback program\r\n9. June 2005\r\n";
 const DWORD kStallMs = 30000;
 
-// A handle that closes itself.
+// A handle that closes itself; NULL when it holds none.
 class Handle {
  public:
-  explicit Handle(HANDLE h = NULL) : h_(h) {}
+  explicit Handle(HANDLE h = NULL) : h_(h == INVALID_HANDLE_VALUE ? NULL : h) {}
+  Handle(Handle &&other) noexcept : h_(other.h_) { other.h_ = NULL; }
+  Handle &operator=(Handle &&other) noexcept {
+    std::swap(h_, other.h_);
+    return *this;
+  }
   Handle(const Handle &) = delete;
   Handle &operator=(const Handle &) = delete;
   ~Handle() { Close(); }
   HANDLE get() const { return h_; }
   void Close() {
-    if (h_ != NULL && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    if (h_ != NULL) CloseHandle(h_);
     h_ = NULL;
   }
 
@@ -37,39 +43,25 @@ class Handle {
   HANDLE h_;
 };
 
+SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
+
 // An anonymous pipe whose child end (read or write) is inheritable.
-class Pipe {
- public:
+struct Pipe {
   enum End { kChildReads, kChildWrites };
   explicit Pipe(End childEnd, DWORD cbBuffer = 1 << 16) {
-    SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-    if (!CreatePipe(&read_, &write_, &sa, cbBuffer)) ADD_FAILURE() << "CreatePipe: " << GetLastError();
-    SetHandleInformation(childEnd == kChildReads ? write_ : read_, HANDLE_FLAG_INHERIT, 0);
+    HANDLE r, w;
+    if (!CreatePipe(&r, &w, &inheritable, cbBuffer)) ADD_FAILURE() << "CreatePipe: " << GetLastError();
+    read = Handle(r);
+    write = Handle(w);
+    SetHandleInformation(childEnd == kChildReads ? w : r, HANDLE_FLAG_INHERIT, 0);
   }
-  Pipe(const Pipe &) = delete;
-  Pipe &operator=(const Pipe &) = delete;
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  HANDLE read() const { return read_; }
-  HANDLE write() const { return write_; }
-  void CloseRead() { CloseAndClear(read_); }
-  void CloseWrite() { CloseAndClear(write_); }
-
- private:
-  static void CloseAndClear(HANDLE &h) {
-    if (h != NULL) CloseHandle(h);
-    h = NULL;
-  }
-  HANDLE read_ = NULL, write_ = NULL;
+  Handle read, write;
 };
 
 // A named pipe and its one instance: the server end made with the given
 // modes, and a client end opened on it.  One of the two is inheritable,
 // for the child; the other is the test's.
-class NamedPipe {
- public:
+struct NamedPipe {
   enum End { kServer, kClient };
   // serverAccess is PIPE_ACCESS_INBOUND (the server reads) or
   // PIPE_ACCESS_OUTBOUND, with any flags such as FILE_FLAG_OVERLAPPED.
@@ -77,33 +69,16 @@ class NamedPipe {
     static int count;
     std::string name =
         "\\\\.\\pipe\\loopback-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(count++);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, NULL, TRUE};
-    server_ = CreateNamedPipeA(name.c_str(), serverAccess, pipeMode, 1, cbBuffer, cbBuffer, 0,
-                               childEnd == kServer ? &inherit : NULL);
-    if (server_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "CreateNamedPipe: " << GetLastError();
+    server = Handle(CreateNamedPipeA(name.c_str(), serverAccess, pipeMode, 1, cbBuffer, cbBuffer, 0,
+                                     childEnd == kServer ? &inheritable : NULL));
+    if (server.get() == NULL) ADD_FAILURE() << "CreateNamedPipe: " << GetLastError();
     bool serverReads = (serverAccess & PIPE_ACCESS_DUPLEX) == PIPE_ACCESS_INBOUND;
     DWORD clientAccess = serverReads ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES;
-    client_ = CreateFileA(name.c_str(), clientAccess, 0, childEnd == kClient ? &inherit : NULL, OPEN_EXISTING,
-                          0, NULL);
-    if (client_ == INVALID_HANDLE_VALUE) ADD_FAILURE() << "CreateFile " << name << ": " << GetLastError();
+    client = Handle(CreateFileA(name.c_str(), clientAccess, 0, childEnd == kClient ? &inheritable : NULL,
+                                OPEN_EXISTING, 0, NULL));
+    if (client.get() == NULL) ADD_FAILURE() << "CreateFile " << name << ": " << GetLastError();
   }
-  NamedPipe(const NamedPipe &) = delete;
-  NamedPipe &operator=(const NamedPipe &) = delete;
-  ~NamedPipe() {
-    CloseServer();
-    CloseClient();
-  }
-  HANDLE server() const { return server_; }
-  HANDLE client() const { return client_; }
-  void CloseServer() { CloseAndClear(server_); }
-  void CloseClient() { CloseAndClear(client_); }
-
- private:
-  static void CloseAndClear(HANDLE &h) {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    h = INVALID_HANDLE_VALUE;
-  }
-  HANDLE server_, client_;
+  Handle server, client;
 };
 
 std::string LoopbackPath() {
@@ -113,85 +88,66 @@ std::string LoopbackPath() {
   return s.substr(0, s.find_last_of("\\/") + 1) + "loopback.exe";
 }
 
-HANDLE Start(HANDLE hIn, HANDLE hOut, HANDLE hErr, const std::string &args = "") {
+// A standard handle given a pipe of its own, whose far end is the test's.
+// No handle has this value.
+const HANDLE kPipe = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-100));
+
+// The program running: for each standard handle given kPipe, ours is the
+// far end (we write to in, read from out and err) and the child's end is
+// closed; the others hold nothing.
+struct Piped {
+  Handle process, in, out, err;
+};
+
+struct Streams {
+  HANDLE in = kPipe, out = kPipe, err = kPipe;
+  DWORD cbOutPipe = 1 << 16;  // the output pipe's buffer, if it is one
+  std::string args;
+};
+
+Piped StartPiped(const Streams &streams = Streams()) {
+  Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites, streams.cbOutPipe), err(Pipe::kChildWrites);
+  HANDLE given[3] = {streams.in, streams.out, streams.err};
+  Handle *childEnds[3] = {&in.read, &out.write, &err.write};
+  for (int i = 0; i < 3; i++)
+    if (given[i] == kPipe) given[i] = childEnds[i]->get();
+
   std::string path = LoopbackPath();
-  std::string cmdline = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
+  std::string cmdline = "\"" + path + "\"" + (streams.args.empty() ? "" : " " + streams.args);
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = hIn;
-  si.hStdOutput = hOut;
-  si.hStdError = hErr;
+  si.hStdInput = given[0];
+  si.hStdOutput = given[1];
+  si.hStdError = given[2];
   PROCESS_INFORMATION pi;
+  Piped p;
   if (!CreateProcessA(path.c_str(), &cmdline[0], NULL, NULL, TRUE, 0, NULL, NULL, &si, &pi)) {
     ADD_FAILURE() << "CreateProcess " << path << ": " << GetLastError();
-    return NULL;
+    return p;
   }
   CloseHandle(pi.hThread);
-  return pi.hProcess;
+  p.process = Handle(pi.hProcess);
+  if (streams.in == kPipe) p.in = std::move(in.write);
+  if (streams.out == kPipe) p.out = std::move(out.read);
+  if (streams.err == kPipe) p.err = std::move(err.read);
+  return p;  // the child's ends close here
 }
 
-DWORD Wait(HANDLE hProcess) {
+DWORD Wait(const Handle &process) {
   DWORD status = 0xDEADBEEF;
-  if (WaitForSingleObject(hProcess, kStallMs) != WAIT_OBJECT_0) TerminateProcess(hProcess, status);
-  GetExitCodeProcess(hProcess, &status);
-  CloseHandle(hProcess);
+  if (WaitForSingleObject(process.get(), kStallMs) != WAIT_OBJECT_0) TerminateProcess(process.get(), status);
+  GetExitCodeProcess(process.get(), &status);
   return status;
 }
-
-// Reads a handle to its end on a thread of its own.
-class Drain {
- public:
-  explicit Drain(HANDLE h) : h_(h) { thread_ = CreateThread(NULL, 0, Run, this, 0, NULL); }
-  std::string Finish() {
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    return data_;
-  }
-
- private:
-  static DWORD WINAPI Run(LPVOID p) {
-    Drain *self = static_cast<Drain *>(p);
-    char buf[65536];
-    DWORD n;
-    while (ReadFile(self->h_, buf, sizeof buf, &n, NULL) && n > 0) self->data_.append(buf, n);
-    return 0;
-  }
-  HANDLE h_;
-  HANDLE thread_;
-  std::string data_;
-};
 
 bool WriteAll(HANDLE h, const std::string &data) {
   DWORD n;
   return WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &n, NULL) && n == data.size();
 }
 
-// Writes data to a handle on a thread of its own.
-class Feed {
- public:
-  Feed(HANDLE h, std::string data) : h_(h), data_(std::move(data)) {
-    thread_ = CreateThread(NULL, 0, Run, this, 0, NULL);
-  }
-  bool Finish() {
-    WaitForSingleObject(thread_, INFINITE);
-    CloseHandle(thread_);
-    return ok_;
-  }
-
- private:
-  static DWORD WINAPI Run(LPVOID p) {
-    Feed *self = static_cast<Feed *>(p);
-    self->ok_ = WriteAll(self->h_, self->data_);
-    return 0;
-  }
-  HANDLE h_;
-  std::string data_;
-  bool ok_ = false;
-  HANDLE thread_;
-};
-
-std::string ReadExactly(HANDLE h, size_t count) {
+// Reads a handle to its end, or until count bytes.
+std::string ReadExactly(HANDLE h, size_t count = std::string::npos) {
   std::string data;
   char buf[65536];
   DWORD n;
@@ -201,48 +157,36 @@ std::string ReadExactly(HANDLE h, size_t count) {
   return data;
 }
 
+// Reads a handle to its end on a thread of its own ("" if it holds none).
+std::future<std::string> Drain(const Handle &h) {
+  return std::async(std::launch::async, [h = h.get()] { return h == NULL ? "" : ReadExactly(h); });
+}
+
 struct Result {
   DWORD status;
   std::string out, err;
 };
 
-// Runs the program with pipes on all three standard handles.
-// The program running with pipes on all three handles: ours are the far
-// ends, the child's are closed.
-struct Piped {
-  explicit Piped(const std::string &args = "") {
-    process = Start(in.read(), out.write(), err.write(), args);
-    in.CloseRead();
-    out.CloseWrite();
-    err.CloseWrite();
+// Feeds input to the running program and closes it, reads its output and
+// error to their end, and waits for it.
+Result Finish(Piped &p, const std::string &input = "") {
+  std::future<std::string> out = Drain(p.out), err = Drain(p.err);
+  if (p.in.get() != NULL) {
+    EXPECT_TRUE(WriteAll(p.in.get(), input));
+    p.in.Close();
   }
-  Pipe in{Pipe::kChildReads}, out{Pipe::kChildWrites}, err{Pipe::kChildWrites};
-  HANDLE process;
-};
-
-Result RunPiped(const std::string &input, const std::string &args = "") {
-  Piped p(args);
-  Drain drainOut(p.out.read()), drainErr(p.err.read());
-  EXPECT_TRUE(WriteAll(p.in.write(), input));
-  p.in.CloseWrite();
   Result r;
   r.status = Wait(p.process);
-  r.out = drainOut.Finish();
-  r.err = drainErr.Finish();
+  r.out = out.get();
+  r.err = err.get();
   return r;
 }
 
-Result RunWithInputHandle(HANDLE hIn) {
-  Pipe out(Pipe::kChildWrites), err(Pipe::kChildWrites);
-  HANDLE process = Start(hIn, out.write(), err.write());
-  out.CloseWrite();
-  err.CloseWrite();
-  Drain drainOut(out.read()), drainErr(err.read());
-  Result r;
-  r.status = Wait(process);
-  r.out = drainOut.Finish();
-  r.err = drainErr.Finish();
-  return r;
+Result RunPiped(const std::string &input, const std::string &args = "") {
+  Streams streams;
+  streams.args = args;
+  Piped p = StartPiped(streams);
+  return Finish(p, input);
 }
 
 std::string Pattern(size_t count) {
@@ -253,16 +197,18 @@ std::string Pattern(size_t count) {
 
 // A temporary file holding data, open for inheritable reading, and
 // deleted once closed.
-HANDLE TempFile(const std::string &data) {
+Handle TempFile(const std::string &data) {
   char dir[MAX_PATH], path[MAX_PATH];
   GetTempPathA(sizeof dir, dir);
   GetTempFileNameA(dir, "lbk", 0, path);
-  HANDLE w = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
-  EXPECT_TRUE(WriteAll(w, data));
-  CloseHandle(w);
-  SECURITY_ATTRIBUTES sa = {sizeof sa, NULL, TRUE};
-  return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, &sa, OPEN_EXISTING,
-                     FILE_FLAG_DELETE_ON_CLOSE, NULL);
+  {
+    Handle w(CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL));
+    EXPECT_TRUE(WriteAll(w.get(), data));
+  }
+  Handle h(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, &inheritable, OPEN_EXISTING,
+                       FILE_FLAG_DELETE_ON_CLOSE, NULL));
+  EXPECT_NE(h.get(), static_cast<HANDLE>(NULL)) << "CreateFile " << path << ": " << GetLastError();
+  return h;
 }
 
 TEST(Pipes, BytesComeBackExactlyAndTheWriterClosingEndsSilently) {
@@ -277,76 +223,83 @@ TEST(Pipes, BytesComeBackExactlyAndTheWriterClosingEndsSilently) {
 }
 
 TEST(Pipes, EachBlockComesBackBeforeMoreIsSent) {
-  Piped p;
-  Drain drainErr(p.err.read());
-  ASSERT_EQ(ReadExactly(p.out.read(), kBanner.size()), kBanner);
+  Piped p = StartPiped();
+  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
   for (size_t size : {1, 2, 13, 100, 1000, 4095, 4096, 3, 2048}) {
     std::string block = Pattern(size + 1).substr(1);
     block[0] = '\r';
-    ASSERT_TRUE(WriteAll(p.in.write(), block));
-    ASSERT_EQ(ReadExactly(p.out.read(), size), block) << size;
+    ASSERT_TRUE(WriteAll(p.in.get(), block));
+    ASSERT_EQ(ReadExactly(p.out.get(), size), block) << size;
   }
-  p.in.CloseWrite();
-  EXPECT_EQ(Wait(p.process), 0u);
-  EXPECT_EQ(drainErr.Finish(), "");
+  Result r = Finish(p);
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
 }
 
 TEST(Files, FileComesBackWholeThenOneReportWithCountZero) {
   for (size_t size : {2 * 4096 + 1, 4096}) {
     SCOPED_TRACE(size);
     const std::string content = Pattern(size);
-    Handle file(TempFile(content));
-    ASSERT_NE(file.get(), INVALID_HANDLE_VALUE);
-    Result r = RunWithInputHandle(file.get());
+    Handle file = TempFile(content);
+    Streams streams;
+    streams.in = file.get();
+    Piped p = StartPiped(streams);
+    Result r = Finish(p);
     EXPECT_EQ(r.status, 0u);
     EXPECT_TRUE(r.out == kBanner + content) << r.out.size() << " bytes back";
     // The code is whatever the last-error indicator held at the end.
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("error = -?[0-9]+, dwRead = 0\r\n"))) << r.err;
+    long long code, count;
+    EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
   }
 }
 
-TEST(NullHandles, NullInputIsReportedAsAFailedReadWithStatus3) {
-  Result r = RunWithInputHandle(NULL);
-  EXPECT_EQ(r.status, 3u);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, "error = 6, dwRead = 0\r\n");
-}
-
-TEST(NullHandles, NullOutputGivesStatus2AndNoReport) {
-  Pipe in(Pipe::kChildReads), err(Pipe::kChildWrites);
-  HANDLE process = Start(in.read(), NULL, err.write());
-  in.CloseRead();
-  err.CloseWrite();
-  Drain drainErr(err.read());
-  EXPECT_EQ(Wait(process), 2u);
-  EXPECT_EQ(drainErr.Finish(), "");
-}
-
-TEST(NullHandles, NullErrorLeavesTheOutputUnchanged) {
+// NULL, and INVALID_HANDLE_VALUE (which Wine hands the child as NULL), as
+// one standard handle, with pipes or a file for the others.
+TEST(NullHandles, AreUsedAsReturnedAndFailTheirFirstUse) {
   const std::string content = Pattern(5000);
-  Handle file(TempFile(content));
-  Pipe out(Pipe::kChildWrites);
-  HANDLE process = Start(file.get(), out.write(), NULL);
-  out.CloseWrite();
-  Drain drainOut(out.read());
-  EXPECT_EQ(Wait(process), 0u);
-  EXPECT_TRUE(drainOut.Finish() == kBanner + content);
+  const struct {
+    const char *name;
+    int slot;  // in, out, err
+    HANDLE h;
+    bool fileIn;
+    DWORD status;
+    std::string out, err;
+  } cases[] = {
+      {"NULL input: a failed read", 0, NULL, false, 3, kBanner, Report(6, 0)},
+      {"NULL output: no banner", 1, NULL, false, 2, "", ""},
+      {"NULL error: no report", 2, NULL, true, 0, kBanner + content, ""},
+      {"invalid input, as Wine hands it on", 0, INVALID_HANDLE_VALUE, false, 3, kBanner, Report(6, 0)},
+      {"invalid output, as Wine hands it on", 1, INVALID_HANDLE_VALUE, false, 2, "", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle file = TempFile(content);
+    Streams streams;
+    if (c.fileIn) streams.in = file.get();
+    HANDLE *slots[3] = {&streams.in, &streams.out, &streams.err};
+    *slots[c.slot] = c.h;
+    Piped p = StartPiped(streams);
+    Result r = Finish(p);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST(Pipes, ReaderGoneWhileCopyingEndsWithStatus4) {
-  Piped p;
-  Drain drainErr(p.err.read());
-  ASSERT_EQ(ReadExactly(p.out.read(), kBanner.size()), kBanner);
-  p.out.CloseRead();
-  ASSERT_TRUE(WriteAll(p.in.write(), Pattern(1000)));
-  EXPECT_EQ(Wait(p.process), 4u);
-  std::string report = drainErr.Finish();
+  Piped p = StartPiped();
+  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+  p.out.Close();
+  Result r = Finish(p, Pattern(1000));
+  EXPECT_EQ(r.status, 4u);
   // Silent for ERROR_BROKEN_PIPE; any other code (Windows and Wine give
   // ERROR_NO_DATA, 232) is reported with the size of the lost block.
-  std::smatch m;
-  if (!report.empty()) {
-    ASSERT_TRUE(std::regex_match(report, m, std::regex("error = (-?[0-9]+), dwRead = 1000\r\n"))) << report;
-    EXPECT_NE(m[1], "109");
+  long long code, count;
+  if (!r.err.empty()) {
+    ASSERT_TRUE(ParseReport(r.err, &code, &count)) << r.err;
+    EXPECT_EQ(count, 1000);
+    EXPECT_NE(code, 109);
   }
 }
 
@@ -373,18 +326,18 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
   NamedPipe in(PIPE_ACCESS_INBOUND, kMessages, NamedPipe::kServer);
   NamedPipe out(PIPE_ACCESS_OUTBOUND, kMessages, NamedPipe::kServer);
   DWORD mode = PIPE_READMODE_MESSAGE;
-  ASSERT_TRUE(SetNamedPipeHandleState(out.client(), &mode, NULL, NULL)) << GetLastError();
-  Pipe err(Pipe::kChildWrites);
-  HANDLE process = Start(in.server(), out.server(), err.write());
-  in.CloseServer();
-  out.CloseServer();
-  err.CloseWrite();
-  Drain drainErr(err.read());
+  ASSERT_TRUE(SetNamedPipeHandleState(out.client.get(), &mode, NULL, NULL)) << GetLastError();
+  Streams streams;
+  streams.in = in.server.get();
+  streams.out = out.server.get();
+  Piped p = StartPiped(streams);
+  in.server.Close();
+  out.server.Close();
 
   auto readMessage = [&]() {
     std::string message(65536, '\0');
     DWORD n = 0;
-    if (!ReadFile(out.client(), &message[0], static_cast<DWORD>(message.size()), &n, NULL)) n = 0;
+    if (!ReadFile(out.client.get(), &message[0], static_cast<DWORD>(message.size()), &n, NULL)) n = 0;
     message.resize(n);
     return message;
   };
@@ -396,7 +349,7 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.size);
     const std::string message = Pattern(c.size);
-    ASSERT_TRUE(WriteAll(in.client(), message));
+    ASSERT_TRUE(WriteAll(in.client.get(), message));
     std::string back;
     std::vector<size_t> blocks;
     while (back.size() < c.size) {
@@ -408,36 +361,39 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
     EXPECT_EQ(blocks, c.blocks);
     EXPECT_TRUE(back == message);
   }
-  in.CloseClient();
-  EXPECT_EQ(Wait(process), 0u);
+  in.client.Close();
+  Result r = Finish(p);
+  EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(readMessage(), "");
-  EXPECT_EQ(drainErr.Finish(), "");
+  EXPECT_EQ(r.err, "");
 }
 
-// Standard output a non-blocking pipe with a one-page buffer: a write
+// Standard output a non-blocking byte pipe with a one-page buffer: a write
 // that finds it full succeeds having moved part of the block or nothing,
 // and whatever it did not move must still arrive.
 TEST(NonBlockingPipes, OutputDrainedLateOrPromptlyLosesNothing) {
   const std::string input = Pattern(256 * 1024);
   for (DWORD delayMs : {1000, 0}) {
     SCOPED_TRACE(delayMs);
-    NamedPipe out(PIPE_ACCESS_OUTBOUND, PIPE_NOWAIT /* a byte pipe */, NamedPipe::kServer, 4096);
-    Pipe in(Pipe::kChildReads), err(Pipe::kChildWrites);
-    HANDLE process = Start(in.read(), out.server(), err.write());
-    in.CloseRead();
-    out.CloseServer();
-    err.CloseWrite();
-    Drain drainErr(err.read());
-    Feed feed(in.write(), input);
+    NamedPipe out(PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, NamedPipe::kServer, 4096);
+    Streams streams;
+    streams.out = out.server.get();
+    Piped p = StartPiped(streams);
+    out.server.Close();
+    std::future<bool> fed = std::async(std::launch::async, [&] {
+      bool ok = WriteAll(p.in.get(), input);
+      p.in.Close();
+      return ok;
+    });
     Sleep(delayMs);
-    Drain drainOut(out.client());
-    EXPECT_TRUE(feed.Finish());
-    in.CloseWrite();
-    EXPECT_EQ(Wait(process), 0u);
-    std::string back = drainOut.Finish();
-    EXPECT_EQ(back.size(), kBanner.size() + input.size());
-    EXPECT_TRUE(back == kBanner + input);
-    EXPECT_EQ(drainErr.Finish(), "");
+    std::future<std::string> back = Drain(out.client);
+    EXPECT_TRUE(fed.get());
+    Result r = Finish(p);
+    EXPECT_EQ(r.status, 0u);
+    std::string got = back.get();
+    EXPECT_EQ(got.size(), kBanner.size() + input.size());
+    EXPECT_TRUE(got == kBanner + input);
+    EXPECT_EQ(r.err, "");
   }
 }
 
@@ -445,25 +401,24 @@ TEST(NonBlockingPipes, OutputDrainedLateOrPromptlyLosesNothing) {
 // writing a block into the full pipe: that write fails with
 // ERROR_BROKEN_PIPE, so the program ends silently with status 4.
 TEST(Pipes, ReaderGoneWhileTheWriteIsBlockedEndsSilentlyWithStatus4) {
-  Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites, 4096), err(Pipe::kChildWrites);
-  HANDLE process = Start(in.read(), out.write(), err.write());
-  in.CloseRead();
-  out.CloseWrite();
-  err.CloseWrite();
-  Drain drainErr(err.read());
-  Feed feed(in.write(), Pattern(1 << 20));
+  Streams streams;
+  streams.cbOutPipe = 4096;
+  Piped p = StartPiped(streams);
+  HANDLE in = p.in.get();
+  std::future<bool> fed = std::async(std::launch::async, [in] { return WriteAll(in, Pattern(1 << 20)); });
   // Full, and staying full: the program is blocked in its write.
   DWORD avail = 0, before = 1;
   for (int stable = 0; stable < 5; Sleep(40)) {
     before = avail;
-    ASSERT_TRUE(PeekNamedPipe(out.read(), NULL, 0, NULL, &avail, NULL)) << GetLastError();
+    ASSERT_TRUE(PeekNamedPipe(p.out.get(), NULL, 0, NULL, &avail, NULL)) << GetLastError();
     stable = avail > 0 && avail == before ? stable + 1 : 0;
   }
-  out.CloseRead();
-  EXPECT_EQ(Wait(process), 4u);
-  EXPECT_EQ(drainErr.Finish(), "");
-  in.CloseWrite();  // the feed's write fails once the program is gone
-  feed.Finish();
+  p.out.Close();
+  std::future<std::string> err = Drain(p.err);
+  EXPECT_EQ(Wait(p.process), 4u);
+  EXPECT_EQ(err.get(), "");
+  p.in.Close();  // the feed's write fails once the program is gone
+  (void)fed.get();
 }
 
 // A server disconnecting the pipe that is the program's standard input or
@@ -472,46 +427,38 @@ TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
   const struct {
     const char *name;
     bool input;  // which stream is the named pipe
-    int status;
-    const char *report;
+    DWORD status;
+    std::string report;
   } cases[] = {
-      {"input", true, 3, "error = 233, dwRead = 0\r\n"},
-      {"output", false, 4, "error = 233, dwRead = 3\r\n"},
+      {"input", true, 3, Report(233, 0)},
+      {"output", false, 4, Report(233, 3)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const DWORD kBytes = PIPE_TYPE_BYTE;  // read as bytes, waiting: all 0
-    NamedPipe named(c.input ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, kBytes, NamedPipe::kClient);
-    Pipe in(Pipe::kChildReads), out(Pipe::kChildWrites), err(Pipe::kChildWrites);
-    HANDLE process =
-        Start(c.input ? named.client() : in.read(), c.input ? out.write() : named.client(), err.write());
-    named.CloseClient();
-    in.CloseRead();
-    out.CloseWrite();
-    err.CloseWrite();
-    Drain drainErr(err.read());
-    ASSERT_EQ(ReadExactly(c.input ? out.read() : named.server(), kBanner.size()), kBanner);
-    ASSERT_TRUE(DisconnectNamedPipe(named.server())) << GetLastError();
-    if (!c.input) {
-      ASSERT_TRUE(WriteAll(in.write(), "abc"));
-    }
-    EXPECT_EQ(Wait(process), static_cast<DWORD>(c.status));
-    EXPECT_EQ(drainErr.Finish(), c.report);
+    NamedPipe named(c.input ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, NamedPipe::kClient);
+    Streams streams;
+    (c.input ? streams.in : streams.out) = named.client.get();
+    Piped p = StartPiped(streams);
+    named.client.Close();
+    ASSERT_EQ(ReadExactly(c.input ? p.out.get() : named.server.get(), kBanner.size()), kBanner);
+    ASSERT_TRUE(DisconnectNamedPipe(named.server.get())) << GetLastError();
+    Result r = Finish(p, "abc");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.report);
   }
 }
 
 // A harness's own ends opened for overlapped I/O change nothing for the
 // program, whose ends are ordinary.
 TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
-  const DWORD kBytes = PIPE_TYPE_BYTE;  // read as bytes, waiting: all 0
-  NamedPipe in(PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, kBytes, NamedPipe::kClient);
-  NamedPipe out(PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, kBytes, NamedPipe::kClient);
-  Pipe err(Pipe::kChildWrites);
-  HANDLE process = Start(in.client(), out.client(), err.write());
-  in.CloseClient();
-  out.CloseClient();
-  err.CloseWrite();
-  Drain drainErr(err.read());
+  NamedPipe in(PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, NamedPipe::kClient);
+  NamedPipe out(PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, NamedPipe::kClient);
+  Streams streams;
+  streams.in = in.client.get();
+  streams.out = out.client.get();
+  Piped p = StartPiped(streams);
+  in.client.Close();
+  out.client.Close();
 
   const std::string input = Pattern(300000);
   Handle writeDone(CreateEventA(NULL, TRUE, FALSE, NULL)), readDone(CreateEventA(NULL, TRUE, FALSE, NULL));
@@ -519,23 +466,24 @@ TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
   ovWrite.hEvent = writeDone.get();
   ovRead.hEvent = readDone.get();
   DWORD n = 0;
-  BOOL ok = WriteFile(in.server(), input.data(), static_cast<DWORD>(input.size()), NULL, &ovWrite);
+  BOOL ok = WriteFile(in.server.get(), input.data(), static_cast<DWORD>(input.size()), NULL, &ovWrite);
   ASSERT_TRUE(ok || GetLastError() == ERROR_IO_PENDING) << GetLastError();
   std::string back;
   char buf[8192];
   while (back.size() < kBanner.size() + input.size()) {
-    ok = ReadFile(out.server(), buf, sizeof buf, NULL, &ovRead);
+    ok = ReadFile(out.server.get(), buf, sizeof buf, NULL, &ovRead);
     if (!ok && GetLastError() != ERROR_IO_PENDING) break;
-    if (!GetOverlappedResult(out.server(), &ovRead, &n, TRUE) || n == 0) break;
+    if (!GetOverlappedResult(out.server.get(), &ovRead, &n, TRUE) || n == 0) break;
     back.append(buf, n);
   }
-  ASSERT_TRUE(GetOverlappedResult(in.server(), &ovWrite, &n, TRUE)) << GetLastError();
+  ASSERT_TRUE(GetOverlappedResult(in.server.get(), &ovWrite, &n, TRUE)) << GetLastError();
   EXPECT_EQ(n, input.size());
-  in.CloseServer();
-  EXPECT_EQ(Wait(process), 0u);
+  in.server.Close();
+  Result r = Finish(p);
+  EXPECT_EQ(r.status, 0u);
   EXPECT_EQ(back.size(), kBanner.size() + input.size());
   EXPECT_TRUE(back == kBanner + input);
-  EXPECT_EQ(drainErr.Finish(), "");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
