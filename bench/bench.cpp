@@ -45,6 +45,7 @@ struct Sizes {
   int nMessages = 45000;
   int nStarts = 2700;
   int nRounds = 9;
+  int nBlocks = 1000;  // copied under callgrind
 };
 
 void Die(const char *what) {
@@ -241,15 +242,16 @@ long PeakKib(const Command &c, int fdNull) {
   return kib;
 }
 
-// User-space instructions of one start, as counted by callgrind.
-double Instructions(const Command &c, int fdNull) {
+// User-space instructions of one run with the given standard input, as
+// counted by callgrind.
+double Instructions(const Command &c, int fdIn, int fdNull) {
   char log[] = "/tmp/loopback-bench-XXXXXX";
   int fdLog = mkstemp(log);
   if (fdLog == -1) Die("mkstemp");
   Argv argv = {VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
   if (access(argv[0].c_str(), X_OK) != 0) Die("valgrind (scripts/deps bench installs it)");
-  Reap(Spawn(argv, fdNull, fdNull, fdLog), c.name + " under callgrind");
+  Reap(Spawn(argv, fdIn, fdNull, fdLog), c.name + " under callgrind");
   std::string text;
   char buf[4096];
   ssize_t n;
@@ -263,6 +265,14 @@ double Instructions(const Command &c, int fdNull) {
     exit(1);
   }
   return std::strtod(text.c_str() + at + 12, nullptr);
+}
+
+// User-space instructions for each 4 KiB block copied, start-up and end
+// taken away: the difference between a run over nBlocks from a file and
+// one over none.  Unlike a time, it is the same from run to run.
+double InstructionsPerBlock(const Command &c, int nBlocks, int fdNull) {
+  Fd none = TempFile(), blocks = TempFile(RandomBytes(size_t{4096} * static_cast<size_t>(nBlocks), 11));
+  return (Instructions(c, blocks.get(), fdNull) - Instructions(c, none.get(), fdNull)) / nBlocks;
 }
 
 double Median(std::vector<double> v) {
@@ -298,7 +308,7 @@ void Row(const char *what, const std::vector<Command> &commands, const std::map<
 
 // A ratio, and the figure it must reach when op is given.
 void Ratio(const char *what, double value, const char *op = nullptr, double target = 0) {
-  printf("%-44s %6.3f", what, value);
+  printf("%-48s %6.3f", what, value);
   if (op != nullptr) {
     bool met = op[0] == '>' ? value >= target : value <= target;
     printf("  (target %s %.2f: %s)", op, target, met ? "met" : "MISSED");
@@ -310,7 +320,7 @@ void Ratio(const char *what, double value, const char *op = nullptr, double targ
 
 int main(int argc, char **argv) {
   Sizes sizes;
-  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2100, 60, 3};
+  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2100, 60, 3, 10};
   (void)signal(SIGPIPE, SIG_IGN);
   int fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fdNull == -1) Die("/dev/null");
@@ -344,7 +354,9 @@ int main(int argc, char **argv) {
   Figures peakKib = Rounds(starting, sizes.nRounds,
                            [&](const Command &c) { return static_cast<double>(PeakKib(c, fdNull)); });
   std::map<std::string, double> instr;
-  for (const Command &c : starting) instr[c.name] = Instructions(c, fdNull);
+  for (const Command &c : starting) instr[c.name] = Instructions(c, fdNull, fdNull);
+  std::map<std::string, double> perBlock;
+  for (const Command &c : {loopback, dd}) perBlock[c.name] = InstructionsPerBlock(c, sizes.nBlocks, fdNull);
 
   auto medians = [](const Figures &m) {
     std::map<std::string, double> out;
@@ -361,6 +373,7 @@ int main(int argc, char **argv) {
   Row("round trip, 1 byte (median)", all, medians(us), "us", 2);
   Row("start-up wall time (mean)", all, startMean, "us", 1);
   Row("start-up instructions", all, instr, "instr", 0);
+  Row("instructions per block", all, perBlock, "instr", 1);
   Row("peak resident memory", all, medians(peakKib), "KiB", 0);
   printf(
       "\nRatios: the median over the rounds of each round's ratio, its runs\nmade back to back (start-ups: "
@@ -372,13 +385,17 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < f.at(a).size(); i++) r.push_back(f.at(a)[i] / f.at(b)[i]);
     return Median(r);
   };
-  Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"), ">=", 1.0);
+  // The same system calls as dd: the time ratio scatters around 1 with
+  // the machine, so it has no target; the instructions per block do.
+  Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"));
   Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
   Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"), "<=", 1.0);
   Ratio("round trip: loopback / dd bs=4096", ratio(us, "loopback", "dd bs=4096"));
   Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
   Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.4);
   Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.02);
+  Ratio("instructions per block: loopback / dd bs=4096", perBlock["loopback"] / perBlock["dd bs=4096"],
+        "<=", 1.0);
   Ratio("peak memory: loopback / exit only", ratio(peakKib, "loopback", "exit only"));
   Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 0.1);
   return 0;

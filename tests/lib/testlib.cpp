@@ -21,7 +21,9 @@ void Die(const char *what) {
   abort();
 }
 
-double Seconds(const struct timeval &tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+double Seconds(const struct timeval &tv) {
+  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
 
 }  // namespace
 

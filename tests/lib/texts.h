@@ -16,10 +16,12 @@ inline std::string Report(long long code, long long count) {
 // The report after the end of a file, a terminal's input or a device.
 inline const std::string kReportEof = Report(0, 0);
 
-// Whether text is exactly one report line; if so, its two values.
+// Whether text is exactly one report line; if so, its two values.  A
+// value sscanf misreads fails the comparison with the line rebuilt.
 inline bool ParseReport(const std::string &text, long long *code, long long *count) {
-  return std::sscanf(text.c_str(), "error = %lld, dwRead = %lld", code, count) == 2 &&
-         Report(*code, *count) == text;
+  // NOLINTNEXTLINE(cert-err34-c)
+  int n = std::sscanf(text.c_str(), "error = %lld, dwRead = %lld", code, count);
+  return n == 2 && Report(*code, *count) == text;
 }
 
 #endif

@@ -13,8 +13,9 @@ version=$2
 src=$(cd "$(dirname "$0")/../.." && pwd)
 work=$src/build/packages-check
 config=lib/cmake/loopback
+# shellcheck source=tests/lib/texts.sh
 . "$src/tests/lib/texts.sh"
-echoed=$(printf "${banner}_" | od -An -c)
+echoed=$(printf '%b_' "$banner" | od -An -c)
 
 fail() {
 	echo "packages: $*" >&2

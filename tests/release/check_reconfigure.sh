@@ -7,8 +7,9 @@ set -eu
 src=$1
 build=$2
 log=$build.log
+# shellcheck source=tests/lib/texts.sh
 . "$src/tests/lib/texts.sh"
-want=$(printf "${banner}hi" | od -An -tx1)
+want=$(printf '%bhi' "$banner" | od -An -tx1)
 
 fail() {
 	echo "reconfigure: $*" >&2

@@ -80,7 +80,7 @@ TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
   } outputs[] = {
       {"/dev/full", OpenOrAddFailure("/dev/full", O_WRONLY)},             // ENOSPC
       {"/dev/null, read-only", OpenOrAddFailure("/dev/null", O_RDONLY)},  // EBADF
-      {"a pipe whose reader has gone", BrokenPipe()},              // EPIPE
+      {"a pipe whose reader has gone", BrokenPipe()},                     // EPIPE
   };
   for (const auto &output : outputs) {
     SCOPED_TRACE(output.name);
@@ -146,8 +146,7 @@ TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
     int status;
     std::string err, file;
   } cases[] = {
-      {"a block", 1, false, kBanner.size() + 100, 4, Report(223, 1000),
-       kBanner + input.substr(0, 100)},
+      {"a block", 1, false, kBanner.size() + 100, 4, Report(223, 1000), kBanner + input.substr(0, 100)},
       {"the banner", 1, false, 10, 2, "", kBanner.substr(0, 10)},
       {"the report", 2, true, 5, 0, "", kReportEof.substr(0, 5)},
   };
@@ -291,8 +290,9 @@ TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
   });
 }
 
-// The static musl program: nothing but musl's few lines of start-up run
-// before main, and none of them reads the environment or allocates.
+// The static musl program: before main run only musl's few lines of
+// start-up and the layer's constructor (two rt_sigaction calls), and none
+// of them reads the environment or allocates.
 TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up reads malloc settings and allocates";
   const std::string huge = "100000000000000";
@@ -346,20 +346,21 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
 TEST(Runtime, OneReadAndOneWritePerBlock) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
-  Fd file = TempFile(RandomBytes(2 * 4096 + 1, 8));
+  Fd file = TempFile(RandomBytes(size_t{2} * 4096 + 1, 8));
   std::vector<std::string> lines;
   Result r = Traced({"-e", "trace=read,write", "-s", "0"}, "", &lines, Options(file.get()));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.size(), kBanner.size() + 2 * 4096 + 1);
+  EXPECT_EQ(r.out.size(), kBanner.size() + size_t{2} * 4096 + 1);
   std::vector<std::string> calls;
   const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (-?\d+).*)");
   for (const std::string &line : lines) {
     std::smatch m;
-    if (std::regex_match(line, m, call)) calls.push_back(m.str(1) + " " + m.str(2) + " " + m.str(3) + " " + m.str(4));
+    if (std::regex_match(line, m, call))
+      calls.push_back(m.str(1) + " " + m.str(2) + " " + m.str(3) + " " + m.str(4));
   }
-  const std::vector<std::string> expected = {
-      "write 1 44 44",     "read 0 4096 4096", "write 1 4096 4096", "read 0 4096 4096", "write 1 4096 4096",
-      "read 0 4096 1",     "write 1 1 1",      "read 0 4096 0",     "write 2 23 23"};
+  const std::vector<std::string> expected = {"write 1 44 44",    "read 0 4096 4096",  "write 1 4096 4096",
+                                             "read 0 4096 4096", "write 1 4096 4096", "read 0 4096 1",
+                                             "write 1 1 1",      "read 0 4096 0",     "write 2 23 23"};
   EXPECT_EQ(calls, expected);
 }
 
@@ -463,7 +464,7 @@ Result FullNonBlockingOutput(std::string *out) {
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 4096);
   Piped p = StartPiped(Options(kPipe, pipe.write.get()));
   pipe.write.Close();
-  const std::string input = RandomBytes(3 * 4096, 10);
+  const std::string input = RandomBytes(size_t{3} * 4096, 10);
   EXPECT_TRUE(WriteAll(p.in.get(), input));
   p.in.Close();
   usleep(kWaitUs);

@@ -148,14 +148,7 @@ TEST(Routine, HowCopyingEnds) {
        4,
        Report(232, 2),
        1},
-      {"report write fails",
-       {Fails(6)},
-       {Delivers(""), Fails(5)},
-       0,
-       hErr,
-       3,
-       Report(6, 0),
-       1},
+      {"report write fails", {Fails(6)}, {Delivers(""), Fails(5)}, 0, hErr, 3, Report(6, 0), 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,13 +201,7 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
     std::string out, err;
     size_t nSleeps;
   } cases[] = {
-      {"banner in parts",
-       {},
-       {Takes(10), Takes(0), Takes(0), Takes(30)},
-       0,
-       kBanner,
-       Report(0, 0),
-       2},
+      {"banner in parts", {}, {Takes(10), Takes(0), Takes(0), Takes(30)}, 0, kBanner, Report(0, 0), 2},
       {"block in parts",
        {Delivers(block), Fails(ERROR_BROKEN_PIPE)},
        {Delivers(""), Takes(1000), Takes(0), Takes(3000)},
@@ -222,13 +209,7 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
        kBanner + block,
        "",
        1},
-      {"report in parts",
-       {Fails(6)},
-       {Delivers(""), Takes(5), Takes(0)},
-       3,
-       kBanner,
-       Report(6, 0),
-       1},
+      {"report in parts", {Fails(6)}, {Delivers(""), Takes(5), Takes(0)}, 3, kBanner, Report(6, 0), 1},
       {"block's rest fails",
        {Delivers(std::string(100, 'r'))},
        {Delivers(""), Takes(40), Fails(232)},
