@@ -65,7 +65,11 @@ __attribute__((constructor)) static void IgnoreWriteSignals(void)
 	struct sigaction sa = {};
 
 	sa.sa_handler = SIG_IGN;
-	/* Cannot fail: the signals are valid and may be ignored. */
+	/*
+	 * The signals are valid and may be ignored, so only a system-call
+	 * filter can make this fail; there is no one to tell before main,
+	 * and the program runs on, one that such a signal can end.
+	 */
 	(void)sigaction(SIGPIPE, &sa, NULL);
 	(void)sigaction(SIGXFSZ, &sa, NULL);
 }
@@ -86,13 +90,21 @@ static int FdFromHandle(HANDLE h)
 	return (int)(u - 1);
 }
 
-/* Wait until a descriptor that its owner made non-blocking is ready. */
-static BOOL WaitReady(int fd, short nEvents)
+/*
+ * Waits until a descriptor that its owner made non-blocking is ready.  A
+ * wait the kernel ends with a hang-up or an error instead sets *pfHungUp:
+ * the next call gives the answer, and if that is EAGAIN again, the other
+ * end has gone for good and waiting more would only spin.
+ */
+static BOOL WaitReady(int fd, short nEvents, BOOL *pfHungUp)
 {
 	struct pollfd pfd = {fd, nEvents, 0};
 
-	if (poll(&pfd, 1, -1) == -1 && errno != EINTR)
-		return FailErrno();
+	if (poll(&pfd, 1, -1) == -1)
+		return errno == EINTR ? TRUE : FailErrno();
+	if (pfd.revents & POLLNVAL)
+		return Fail(ERROR_INVALID_HANDLE);
+	*pfHungUp = (pfd.revents & nEvents) == 0;
 	return TRUE;
 }
 
@@ -144,6 +156,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 	*lpNumberOfBytesRead = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
+	BOOL fHungUp = FALSE;
 	for (;;) {
 		ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
 		if (n > 0) {
@@ -153,7 +166,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 		if (n == 0)
 			return nNumberOfBytesToRead == 0 ? TRUE : EndOfInput(fd);
 		if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			if (!WaitReady(fd, POLLIN))
+			/* Nothing to read after a hang-up: the input has ended. */
+			if (fHungUp)
+				return EndOfInput(fd);
+			if (!WaitReady(fd, POLLIN, &fHungUp))
 				return FALSE;
 		} else if (errno != EINTR) {
 			return FailErrno();
@@ -173,6 +189,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	*lpNumberOfBytesWritten = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
+	BOOL fHungUp = FALSE;
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);
 		if (n == 0) {
@@ -183,8 +200,12 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 			pch += n;
 			cbLeft -= (DWORD)n;
 			*lpNumberOfBytesWritten += (DWORD)n;
+			fHungUp = FALSE;
 		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			if (!WaitReady(fd, POLLOUT))
+			/* No room after a hang-up: the reader has gone. */
+			if (fHungUp)
+				return Fail(ERROR_BROKEN_PIPE);
+			if (!WaitReady(fd, POLLOUT, &fHungUp))
 				return FALSE;
 		} else if (errno != EINTR) {
 			return FailErrno();

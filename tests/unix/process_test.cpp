@@ -388,6 +388,19 @@ TEST(Faults, WriteThatMakesNoProgressFails) {
   }
 }
 
+// A read that still says EAGAIN after poll() has reported a hang-up, as
+// strace makes every read() say here, on a pipe whose writer has gone:
+// the input has ended (for a pipe, a broken pipe, so silently).  Waiting
+// again would spin for ever.
+TEST(Faults, ReadStillUnavailableAfterAHangUpEndsTheInput) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
+  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
+  Result r = Traced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, "");
+}
+
 // --- Kinds of descriptor ---------------------------------------------------
 
 TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
@@ -472,10 +485,91 @@ Result FullNonBlockingOutput(std::string *out) {
   return Exchange(p.pid, Fd(), "", std::move(pipe.read), std::move(p.err));
 }
 
+// A non-blocking pipe or socket as input, whose writer goes while the
+// program waits.
+Result InputWriterGone(bool socket, std::string *out) {
+  Fd ours, theirs;
+  if (socket) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ours = Fd(sv[0]);
+    theirs = Fd(sv[1]);
+  } else {
+    Pipe p;
+    ours = std::move(p.write);
+    theirs = std::move(p.read);
+  }
+  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
+  Piped p = StartPiped(Options(theirs.get()));
+  theirs.Close();
+  usleep(kWaitUs);
+  ours.Close();
+  *out = kBanner;
+  return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+}
+
+// A non-blocking pipe or socket as output, with room for a page or so,
+// whose reader goes while the program waits to write into it.
+Result OutputReaderGone(bool socket, std::string *out) {
+  Fd ours, theirs;
+  if (socket) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ours = Fd(sv[0]);
+    theirs = Fd(sv[1]);
+    int cb = 4096;
+    EXPECT_EQ(setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &cb, sizeof cb), 0);
+  } else {
+    Pipe p;
+    EXPECT_EQ(fcntl(p.write.get(), F_SETPIPE_SZ, 4096), 4096);
+    ours = std::move(p.read);
+    theirs = std::move(p.write);
+  }
+  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
+  Piped p = StartPiped(Options(kPipe, theirs.get()));
+  theirs.Close();
+  // Far more than the output holds, all in the input pipe at once: the
+  // program is left waiting to write.
+  EXPECT_EQ(fcntl(p.in.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 18, 12)));
+  usleep(kWaitUs);
+  ours.Close();
+  *out = "";
+  return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
+}
+
+// A non-blocking pseudo-terminal master as output, whose terminal closes
+// while the program writes: once the terminal's buffer is full, write()
+// says EAGAIN and poll() says POLLHUP, again and again.
+Result TerminalClosedUnderOutput(std::string *out) {
+  int master, slave;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Fd fdMaster(master), fdSlave(slave);
+  struct termios tio;
+  EXPECT_EQ(tcgetattr(slave, &tio), 0);
+  cfmakeraw(&tio);
+  EXPECT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+  EXPECT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
+  Piped p = StartPiped(Options(kPipe, master));
+  fdMaster.Close();
+  EXPECT_EQ(ReadExactly(slave, kBanner.size()), kBanner);
+  fdSlave.Close();
+  EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 16, 13)));
+  usleep(kWaitUs);
+  *out = "";
+  return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
+}
+
 TEST(Descriptors, WaitsWithoutSpinning) {
+  using namespace std::placeholders;
   const WaitCase cases[] = {
       {"idle non-blocking input", IdleNonBlockingInput, 0, ""},
       {"full non-blocking output", FullNonBlockingOutput, 0, ""},
+      {"input pipe's writer gone", std::bind(InputWriterGone, false, _1), 0, ""},
+      {"input socket's peer gone", std::bind(InputWriterGone, true, _1), 0, ""},
+      {"output pipe's reader gone", std::bind(OutputReaderGone, false, _1), 4, ""},
+      {"output socket's peer gone", std::bind(OutputReaderGone, true, _1), 4, ""},
+      {"output terminal closed", TerminalClosedUnderOutput, 4, ""},
   };
   for (const WaitCase &c : cases) {
     SCOPED_TRACE(c.name);
