@@ -328,7 +328,7 @@ int main(int argc, char **argv) {
   const int nMessages = sizes.nMessages / sizes.nRounds;
   const int nStarts = sizes.nStarts / sizes.nRounds;
 
-  const Command loopback = {"loopback", {LOOPBACK_PATH}, kBanner};
+  const Command loopback = {"loopback", {kLoopbackPath}, kBanner};
   const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, ""};
   const Command cat = {"cat", {"/bin/cat"}, ""};
   const Command empty = {"exit only", {EXIT_ONLY_PATH}, ""};

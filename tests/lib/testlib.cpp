@@ -38,6 +38,8 @@ Result Wait(pid_t pid) {
   return result;
 }
 
+const char kLoopbackPath[] = LOOPBACK_PATH;
+
 Fd &Fd::operator=(Fd &&other) noexcept {
   if (this != &other) {
     Close();
@@ -70,7 +72,7 @@ pid_t Start(const Options &options) {
 
   std::vector<char *> argv, envp;
   for (const std::string &arg : options.wrapper) argv.push_back(const_cast<char *>(arg.c_str()));
-  argv.push_back(const_cast<char *>(options.program.empty() ? LOOPBACK_PATH : options.program.c_str()));
+  argv.push_back(const_cast<char *>(options.program.empty() ? kLoopbackPath : options.program.c_str()));
   for (const std::string &arg : options.args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   for (const std::string &var : options.env) envp.push_back(const_cast<char *>(var.c_str()));

@@ -42,6 +42,9 @@ struct Limit {
   rlim_t value;
 };
 
+// Where the program under test is.
+extern const char kLoopbackPath[];
+
 // A stream given a pipe of its own, whose far end is the test's.
 constexpr int kPipe = -2;
 

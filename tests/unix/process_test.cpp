@@ -283,11 +283,45 @@ void ExpectEchoFromEach(const std::vector<Setting> &settings) {
 TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizer build is dynamic: its loader reads LD_PRELOAD";
   ExpectEchoFromEach({
+      // Less than the rule below asks for, but enough with nothing in
+      // the environment.
       {"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}},
       {"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}},
       {"LD_PRELOAD of a missing library", {"LD_PRELOAD=/nonexistent/lib.so"}, {}},
       {"no PATH, odd entries", {"=", "NOEQUALS", "A=" + std::string(1000, '\xff')}, {}},
   });
+}
+
+// The stack limit the README promises is enough: the environment and
+// arguments as the kernel lays them out (each string with its NUL and a
+// pointer, and the program's path once more), plus 16 KiB, rounded up to
+// a page.  The kernel puts all of that, and up to 8 KiB of random padding,
+// inside the limit, and grows the stack by whole pages; the program's
+// deepest path, a file's end and its report, then needs about 6 KiB.
+// Hundreds of runs, for the padding is new at every exec.
+TEST(Runtime, StackOfTheEnvironmentPlus16KiBIsEnough) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes need stacks of their own";
+  Options options;
+  options.replaceEnv = true;
+  for (int i = 0; i < 30; i++)
+    options.env.push_back("VARIABLE_" + std::to_string(i) + "=" + std::string(88, 'v'));
+  size_t cbLaidOut = 2 * sizeof(char *) + 2 * (strlen(kLoopbackPath) + 1) + sizeof(char *);
+  for (const std::string &var : options.env) cbLaidOut += var.size() + 1 + sizeof(char *);
+  ASSERT_GE(cbLaidOut, 3000u);
+  const rlim_t cbPage = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlim_t cbLimit = (cbLaidOut + 16384 + cbPage - 1) / cbPage * cbPage;
+  options.limits = {{RLIMIT_STACK, cbLimit}};
+  const std::string content = "to the end of a file";
+  Fd file = TempFile(content);
+  options.fdIn = file.get();
+  int nFailed = 0;
+  for (int run = 0; run < 300; run++) {
+    ASSERT_EQ(lseek(file.get(), 0, SEEK_SET), 0);
+    Result r = RunProgram(options);
+    if (r.status != 0 || r.out != kBanner + content || r.err != kReportEof) nFailed++;
+  }
+  EXPECT_EQ(nFailed, 0) << "of 300 runs, with " << cbLaidOut << " bytes laid out and a " << cbLimit
+                        << "-byte stack";
 }
 
 // The static musl program: before main run only musl's few lines of
