@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -613,6 +614,44 @@ TEST(Descriptors, WaitsWithoutSpinning) {
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
     EXPECT_EQ(r.err, c.err);
     EXPECT_LT(r.cpuSeconds, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+  }
+}
+
+// A terminal read without a line, VMIN 0 and VTIME 2: a blocking read
+// ends after 0.2 s with nothing, an empty read that ends the run; a
+// non-blocking one ignores the timer, and the program waits in poll()
+// until input comes and the terminal closes.
+TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
+  for (bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    int master, slave;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    Fd fdMaster(master), fdSlave(slave);
+    struct termios tio;
+    ASSERT_EQ(tcgetattr(slave, &tio), 0);
+    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 2;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+    ASSERT_EQ(fcntl(slave, F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+    Piped p = StartPiped(Options(slave));
+    fdSlave.Close();
+    usleep(2 * kWaitUs);
+    siginfo_t info = {};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid != 0, !nonBlocking) << "ended by then";
+    std::string typed;
+    if (info.si_pid == 0) {
+      typed = "late";
+      ASSERT_TRUE(WriteAll(master, typed));
+      EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + typed.size()), kBanner + typed);
+      fdMaster.Close();
+    }
+    Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, typed.empty() ? kBanner : "");
+    EXPECT_EQ(r.err, kReportEof);
+    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds);
   }
 }
 

@@ -7,6 +7,8 @@
 // under Wine, INVALID_HANDLE_VALUE given as a standard handle reaches the
 // child as NULL (the NullHandles rows show it).  The native tests cover
 // status 1.
+// winsock2.h must come before windows.h.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -446,6 +448,46 @@ TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.report);
   }
+}
+
+// A UDP socket as standard input: each read takes one datagram.  One
+// longer than the buffer fails its read with ERROR_MORE_DATA having
+// delivered 4096 bytes, and the socket throws the rest away (only a
+// message-mode pipe keeps it); an empty datagram is an empty read, which
+// ends the run with a report whose code is the one left over: the 234.
+TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  // Made without WSA_FLAG_OVERLAPPED, so that a plain ReadFile works.
+  SOCKET rx = WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, NULL, 0, 0);
+  SOCKET tx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  ASSERT_NE(rx, INVALID_SOCKET);
+  ASSERT_NE(tx, INVALID_SOCKET);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int cbAddr = sizeof addr;
+  ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
+  ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr *>(&addr), &cbAddr), 0);
+  ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(rx), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+  Streams streams;
+  streams.in = reinterpret_cast<HANDLE>(rx);
+  Piped p = StartPiped(streams);
+  closesocket(rx);
+  const std::string longer = Pattern(5000);
+  for (const std::string &datagram : {longer, std::string("short"), std::string()}) {
+    ASSERT_EQ(sendto(tx, datagram.data(), static_cast<int>(datagram.size()), 0,
+                     reinterpret_cast<sockaddr *>(&addr), sizeof addr),
+              static_cast<int>(datagram.size()))
+        << WSAGetLastError();
+    Sleep(100);  // one datagram a read
+  }
+  Result r = Finish(p);
+  closesocket(tx);
+  WSACleanup();
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_TRUE(r.out == kBanner + longer.substr(0, 4096) + "short") << r.out.size() << " bytes";
+  EXPECT_EQ(r.err, Report(ERROR_MORE_DATA, 0));
 }
 
 // A harness's own ends opened for overlapped I/O change nothing for the
