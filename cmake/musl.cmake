@@ -1,12 +1,19 @@
 # Links a native target statically against musl, as a static PIE: musl's
 # headers in place of the host's, and musl's start files and libc.a in
 # place of the host's C and C++ runtimes.  The program uses no C++
-# library facility, so it needs none.  From Debian's musl-dev.
-set(MUSL_TRIPLE ${CMAKE_SYSTEM_PROCESSOR}-linux-musl)
+# library facility, so it needs none.  From Debian's musl-dev (musl-dev:ARCH
+# for another architecture).
+#
+# Debian names musl's folders after the compiler's multiarch name, gnu
+# made musl (i386-linux-musl, arm-linux-musleabihf), which is not always
+# the processor's name.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE multiarch
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REPLACE "-gnu" "-musl" MUSL_TRIPLE "${multiarch}")
 find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${MUSL_TRIPLE} /usr/lib/musl/include
-          NO_DEFAULT_PATH DOC "musl's C headers")
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's C headers")
 find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${MUSL_TRIPLE} /usr/lib/musl/lib
-          NO_DEFAULT_PATH DOC "musl's start files and libc.a")
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's start files and libc.a")
 
 function(loopback_gcc_file var name)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
@@ -26,7 +33,11 @@ function(loopback_link_musl target)
   loopback_gcc_file(libgcc libgcc.a)
   target_compile_options(${target} PRIVATE -nostdinc -nostdinc++ -isystem ${MUSL_INCLUDE_DIR})
   # The start files must come first and the end files last, in this order.
-  target_link_options(${target} PRIVATE -static-pie -nostdlib
+  # GCC on armhf asks for a dynamic loader even with -static-pie; and
+  # libgcc's division helpers there call musl's raise, so libc.a and
+  # libgcc.a are searched as a group.
+  target_link_options(${target} PRIVATE -static-pie -nostdlib -Wl,--no-dynamic-linker
                       ${MUSL_LIB_DIR}/rcrt1.o ${MUSL_LIB_DIR}/crti.o ${crtbegin})
-  target_link_libraries(${target} PRIVATE ${MUSL_LIB_DIR}/libc.a ${libgcc} ${crtend} ${MUSL_LIB_DIR}/crtn.o)
+  target_link_libraries(${target} PRIVATE -Wl,--start-group ${MUSL_LIB_DIR}/libc.a ${libgcc} -Wl,--end-group
+                        ${crtend} ${MUSL_LIB_DIR}/crtn.o)
 endfunction()

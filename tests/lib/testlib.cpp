@@ -71,7 +71,9 @@ pid_t Start(const Options &options) {
   (void)signal(SIGPIPE, SIG_IGN);
 
   std::vector<char *> argv, envp;
+  static char szEmulator[] = LOOPBACK_EMULATOR;
   for (const std::string &arg : options.wrapper) argv.push_back(const_cast<char *>(arg.c_str()));
+  if (szEmulator[0] != '\0' && options.program.empty()) argv.push_back(szEmulator);
   argv.push_back(const_cast<char *>(options.program.empty() ? kLoopbackPath : options.program.c_str()));
   for (const std::string &arg : options.args) argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);

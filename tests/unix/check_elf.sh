@@ -4,7 +4,7 @@
 # stack protector in main; with the host's C library, fortified calls.
 # The musl program must also be a static PIE that cannot read its
 # environment.
-# usage: check_elf.sh loopback musl|host
+# usage: check_elf.sh loopback musl|host   (OBJDUMP names the toolchain's objdump)
 set -eu
 exe=$1
 libc=$2
@@ -23,11 +23,9 @@ dynamic=$(readelf -dW "$exe")
 printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
 	fail "RELRO is partial: not bound now"
 # The C library has the guard's symbols either way: look for the canary
-# check in the program's own main (x86-64 keeps the canary at %fs:0x28).
-if [ "$(uname -m)" = x86_64 ]; then
-	objdump -d --no-show-raw-insn --disassemble=main "$exe" | grep -q '%fs:0x28' ||
-		fail "main has no stack protector"
-fi
+# check in the program's own main, with the toolchain's objdump.
+"${OBJDUMP:-objdump}" -d --no-show-raw-insn --disassemble=main "$exe" | grep -q '__stack_chk_fail' ||
+	fail "main has no stack protector"
 symbols=$(readelf -sW "$exe")
 case $libc in
 musl)

@@ -280,17 +280,24 @@ void ExpectEchoFromEach(const std::vector<Setting> &settings) {
   }
 }
 
+// Under an emulator the limits a harness sets are the emulator's: the
+// guest's stack and heap are the emulator's own memory.
+const char kLimitsAreTheEmulators[] =
+    "under emulation the stack and data limits bind the emulator, not the program";
+
 // A harness on a small system, or one that hands its own environment on.
 TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizer build is dynamic: its loader reads LD_PRELOAD";
-  ExpectEchoFromEach({
-      // Less than the rule below asks for, but enough with nothing in
-      // the environment.
-      {"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}},
+  std::vector<Setting> settings = {
       {"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}},
       {"LD_PRELOAD of a missing library", {"LD_PRELOAD=/nonexistent/lib.so"}, {}},
       {"no PATH, odd entries", {"=", "NOEQUALS", "A=" + std::string(1000, '\xff')}, {}},
-  });
+  };
+  // Less than the rule below asks for, but enough with nothing in the
+  // environment.
+  if (!LOOPBACK_EMULATED)
+    settings.push_back({"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}});
+  ExpectEchoFromEach(settings);
 }
 
 // The stack limit the README promises is enough: the environment and
@@ -302,6 +309,7 @@ TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
 // Hundreds of runs, for the padding is new at every exec.
 TEST(Runtime, StackOfTheEnvironmentPlus16KiBIsEnough) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes need stacks of their own";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kLimitsAreTheEmulators;
   Options options;
   options.replaceEnv = true;
   for (int i = 0; i < 30; i++)
@@ -330,6 +338,9 @@ TEST(Runtime, StackOfTheEnvironmentPlus16KiBIsEnough) {
 // of them reads the environment or allocates.
 TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up reads malloc settings and allocates";
+  if (LOOPBACK_EMULATED)
+    GTEST_SKIP() << "the emulator's own C library reads these settings and crashes, and "
+                 << kLimitsAreTheEmulators;
   const std::string huge = "100000000000000";
   ExpectEchoFromEach({
       {"MALLOC_TOP_PAD_", {"MALLOC_TOP_PAD_=" + huge}, {}},
@@ -358,8 +369,13 @@ Result Traced(const std::vector<std::string> &straceArgs, const std::string &inp
 
 std::string CallName(const std::string &line) { return line.substr(0, line.find('(')); }
 
+// Under an emulator strace sees the emulator's system calls: those it
+// makes for itself, and its faults hit it, not the program.
+const char kStraceSeesTheEmulator[] = "under emulation strace traces the emulator, not the program";
+
 TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", which maps and opens";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   const std::string input = RandomBytes(20000, 6);
   std::vector<std::string> calls;
@@ -369,15 +385,19 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(CallName(calls.front()), "execve");
   EXPECT_EQ(CallName(calls.back()), "exit_group");
-  // What the program needs, and no more: no brk, mmap, open or getrandom.
-  const std::set<std::string> allowed = {"execve", "arch_prctl", "set_tid_address", "rt_sigaction", "fcntl",
-                                         "read",   "write",      "fstat",           "exit_group"};
+  // What the program needs, and no more: no brk, mmap, open or getrandom
+  // (on 32-bit x86: set_thread_area, fcntl64 and statx for fstat).
+  const std::set<std::string> allowed = {"execve",       "arch_prctl", "set_thread_area", "set_tid_address",
+                                         "rt_sigaction", "fcntl",      "fcntl64",         "read",
+                                         "write",        "fstat",      "statx",           "exit_group"};
   for (const std::string &call : calls) EXPECT_EQ(allowed.count(CallName(call)), 1u) << call;
 }
 
 // Each block is one read() of 4096 bytes and one write() of what it
 // delivered, straight from the buffer: no buffering layer splits or
-// merges them.  From a file, whose reads deliver whole blocks.
+// merges them.  From a file, whose reads deliver whole blocks.  Only the
+// standard streams' calls count: an emulator passes the program's own
+// through one for one, and makes others, on descriptors of its own.
 TEST(Runtime, OneReadAndOneWritePerBlock) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
@@ -390,7 +410,7 @@ TEST(Runtime, OneReadAndOneWritePerBlock) {
   const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (-?\d+).*)");
   for (const std::string &line : lines) {
     std::smatch m;
-    if (std::regex_match(line, m, call))
+    if (std::regex_match(line, m, call) && std::stoi(m.str(2)) <= 2)
       calls.push_back(m.str(1) + " " + m.str(2) + " " + m.str(3) + " " + m.str(4));
   }
   const std::vector<std::string> expected = {"write 1 44 44",    "read 0 4096 4096",  "write 1 4096 4096",
@@ -403,6 +423,8 @@ TEST(Runtime, OneReadAndOneWritePerBlock) {
 // space file system may: the write fails, and nothing spins.
 TEST(Faults, WriteThatMakesNoProgressFails) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make writes of their own";
+  if (LOOPBACK_EMULATED)
+    GTEST_SKIP() << kStraceSeesTheEmulator << ": which write() is the program's is not known";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   const struct {
     const char *name;
@@ -429,6 +451,7 @@ TEST(Faults, WriteThatMakesNoProgressFails) {
 // again would spin for ever.
 TEST(Faults, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   Result r = Traced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr);
   EXPECT_EQ(r.status, 0);
