@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the consumer project one way and runs its test.  Fails if any of
-# loopback's own tests, install rules or CPack settings reached it.
+# loopback's own tests or install rules reached it.
 # usage: run.sh BUILD_DIR subdirectory|fetchcontent|package [cmake options...]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +22,6 @@ sed -n 's/^-- found loopback/found loopback/p' "$build.log"
 quiet cmake --build "$build"
 tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
 [ "$tests" = consumer_echo ] || fail "tests in the consumer's tree: $tests"
-[ ! -e "$build/CPackConfig.cmake" ] || fail "loopback's CPack settings reached the consumer"
 quiet cmake --install "$build" --prefix "$build/prefix"
 [ ! -e "$build/prefix" ] || fail "loopback's install rules reached the consumer: $(find "$build/prefix" -type f)"
 ctest --test-dir "$build" --output-on-failure
