@@ -1,11 +1,15 @@
 #!/bin/sh
-# Checks the packages in a folder: what the archives hold; that a CMake
-# project finds loopback::loopback in the unpacked .tar.gz, the unpacked
-# .deb and the win32 zip (run under Wine), and that the program each
-# Linux package holds runs.  Only when asked (LOOPBACK_TEST_DPKG=1, or
-# under CI), and as root, is the .deb installed on this machine: that it
-# installs, runs as loopback from PATH, is found by the same project and
-# removes cleanly.
+# Checks the release in a folder: that it holds a .tar.gz and a .deb for
+# each Linux architecture and a zip for each Windows one, and SHA256SUMS
+# over them all; what each archive holds; that each Linux package's
+# program is a static PIE for its machine that echoes (run here, or under
+# its qemu-user emulator); that lintian finds nothing in a .deb but the
+# placeholder maintainer address; and that a CMake project finds
+# loopback::loopback in the unpacked x86-64 .tar.gz and .deb and the
+# 32-bit Windows zip (run under Wine).  Only when asked
+# (LOOPBACK_TEST_DPKG=1, or under CI), and as root, is the amd64 .deb
+# installed on this machine: that it installs, runs as loopback from PATH,
+# is found by the same project and removes cleanly.
 # usage: check_packages.sh build/packages VERSION
 set -eu
 dir=$(cd "$1" && pwd)
@@ -21,10 +25,10 @@ fail() {
 	echo "packages: $*" >&2
 	exit 1
 }
-runs() {  # the program a package holds echoes a byte and ends with status 0
-	printf '_' | "$1" >"$work/out" 2>&1 || fail "$1 ended with status $?"
+runs() {  # [emulator] program: it echoes a byte and ends with status 0
+	printf '_' | "$@" >"$work/out" 2>&1 || fail "$* ended with status $?"
 	got=$(od -An -c <"$work/out")
-	[ "$got" = "$echoed" ] || fail "$1 wrote [$got]"
+	[ "$got" = "$echoed" ] || fail "$* wrote [$got]"
 }
 holds() {  # archive, then the paths it must hold
 	archive=$1
@@ -32,7 +36,8 @@ holds() {  # archive, then the paths it must hold
 	[ -f "$archive" ] || fail "missing $archive"
 	listing=$(cmake -E tar tf "$archive")
 	for path in "$@"; do
-		printf '%s\n' "$listing" | grep -q "^$path\$" || fail "$archive lacks $path"
+		printf '%s
+' "$listing" | grep -q "^$path\$" || fail "$archive lacks $path"
 	done
 }
 consumer() {  # a name, then the consumer's cmake options
@@ -42,38 +47,68 @@ consumer() {  # a name, then the consumer's cmake options
 		{ cat "$work/$name.log" >&2; fail "the consumer project failed with the $name package"; }
 }
 
-tree=loopback-$version-Linux
-holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
-	"$tree/share/doc/loopback/README.md" "$tree/$config/loopbackConfig.cmake" \
-	"$tree/$config/loopbackConfigVersion.cmake" "$tree/$config/loopbackTargets.cmake"
-for target in win32 win64; do
-	holds "$dir/loopback-$version-$target.zip" loopback.exe README.md "$config/loopbackConfig.cmake" \
+rm -rf "$work"
+mkdir -p "$work"
+(cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+[ "$(wc -l <"$dir/SHA256SUMS")" = 14 ] || fail "SHA256SUMS lists $(wc -l <"$dir/SHA256SUMS") files, not 14"
+
+# Each Linux architecture: the archive's name, Debian's, what file(1)
+# calls its machine, and the emulator it needs here.
+for entry in x86_64:amd64:x86-64: i386:i386:80386: aarch64:arm64:aarch64:qemu-aarch64-static \
+	armhf:armhf:ARM,:qemu-arm-static ppc64el:ppc64el:PowerPC:qemu-ppc64le-static \
+	s390x:s390x:S/390:qemu-s390x-static; do
+	IFS=: read -r arch debarch machine emulator <<-EOF
+		$entry
+	EOF
+	tree=loopback-$version-linux-$arch
+	holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
+		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" \
+		"$tree/$config/loopbackConfig.cmake" "$tree/$config/loopbackConfigVersion.cmake" \
+		"$tree/$config/loopbackTargets.cmake"
+	mkdir -p "$work/tgz-$arch"
+	(cd "$work/tgz-$arch" && cmake -E tar xf "$dir/$tree.tar.gz")
+	program=$work/tgz-$arch/$tree/bin/loopback
+	kind=$(file -b "$program")
+	case $kind in *"$machine"*static-pie*) ;; *) fail "$tree: bin/loopback is $kind" ;; esac
+	# shellcheck disable=SC2086 # no emulator: an empty word
+	runs ${emulator:+"$(command -v "$emulator")"} "$program"
+
+	deb=$dir/loopback_${version}_$debarch.deb
+	[ -f "$deb" ] || fail "missing $deb"
+	[ "$(dpkg-deb -f "$deb" Architecture)" = "$debarch" ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
+	contents=$(dpkg-deb -c "$deb")
+	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md \
+		./usr/share/doc/loopback/copyright ./usr/share/doc/loopback/changelog.gz \
+		./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
+		printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
+	done
+done
+# Debian's checker, on all six at once: the placeholder maintainer
+# address (a release sets LOOPBACK_MAINTAINER) is all it may find.
+lintian --tag-display-limit 0 "$dir"/*.deb >"$work/lintian.log" 2>&1 || true
+findings=$(grep -v -e 'bogus-mail-host.*loopback@localhost' -e 'root privileges' "$work/lintian.log") || true
+[ -z "$findings" ] || fail "lintian: $findings"
+[ "$(grep -c 'E: loopback.*: bogus-mail-host Maintainer' "$work/lintian.log")" = 6 ] ||
+	fail "lintian did not check all six: $(cat "$work/lintian.log")"
+for arch in x86 x64; do
+	holds "$dir/loopback-$version-windows-$arch.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
 		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"
 done
 
-rm -rf "$work"
-mkdir -p "$work/tgz" "$work/win32" "$work/deb"
-(cd "$work/tgz" && cmake -E tar xf "$dir/$tree.tar.gz")
-runs "$work/tgz/$tree/bin/loopback"
-consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz/$tree"
-(cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-win32.zip")
+consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz-x86_64/loopback-$version-linux-x86_64"
+deb=$dir/loopback_${version}_amd64.deb
+dpkg-deb -x "$deb" "$work/deb"
+runs "$work/deb/usr/bin/loopback"
+consumer deb -DCMAKE_PREFIX_PATH="$work/deb/usr"
+mkdir -p "$work/win32"
+(cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-windows-x86.zip")
 (
 	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
 )
 
-deb=$(ls "$dir"/loopback_"$version"_*.deb) || fail "no .deb for $version"
-contents=$(dpkg-deb -c "$deb")
-for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1 ./usr/share/doc/loopback/README.md \
-	./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
-	printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
-done
-dpkg-deb -x "$deb" "$work/deb"
-runs "$work/deb/usr/bin/loopback"
-consumer deb -DCMAKE_PREFIX_PATH="$work/deb/usr"
-
 if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
-	echo "packages: archives hold what they should, their programs run and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
+	echo "packages: 14 archives hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
 	exit 0
 fi
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
@@ -93,4 +128,4 @@ dpkg -r loopback >/dev/null || fail "dpkg -r failed"
 if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
 	fail "still installed after removal"
 fi
-echo "packages: archives hold what they should, their programs run and find_package finds them; the .deb installs, runs and removes cleanly"
+echo "packages: 14 archives hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
