@@ -67,8 +67,8 @@ __attribute__((constructor)) static void IgnoreWriteSignals(void)
 	sa.sa_handler = SIG_IGN;
 	/*
 	 * The signals are valid and may be ignored, so only a system-call
-	 * filter can make this fail; there is no one to tell before main,
-	 * and the program runs on, one that such a signal can end.
+	 * filter can make this fail.  Nothing can be reported before main:
+	 * the program then runs on, and SIGPIPE or SIGXFSZ can end it.
 	 */
 	(void)sigaction(SIGPIPE, &sa, NULL);
 	(void)sigaction(SIGXFSZ, &sa, NULL);

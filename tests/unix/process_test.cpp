@@ -543,25 +543,36 @@ Result FullNonBlockingOutput(std::string *out) {
   return Exchange(p.pid, Fd(), "", std::move(pipe.read), std::move(p.err));
 }
 
-// A non-blocking pipe or socket as input, whose writer goes while the
-// program waits.
-Result InputWriterGone(bool socket, std::string *out) {
+// Two connected ends, a socket pair or a pipe, the program's made
+// non-blocking: it reads from its end when theyRead, else writes to it.
+struct Ends {
   Fd ours, theirs;
+};
+
+Ends NonBlockingEnds(bool socket, bool theyRead) {
+  Ends e;
   if (socket) {
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    ours = Fd(sv[0]);
-    theirs = Fd(sv[1]);
+    e.ours = Fd(sv[0]);
+    e.theirs = Fd(sv[1]);
   } else {
     Pipe p;
-    ours = std::move(p.write);
-    theirs = std::move(p.read);
+    e.ours = std::move(theyRead ? p.write : p.read);
+    e.theirs = std::move(theyRead ? p.read : p.write);
   }
-  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
-  Piped p = StartPiped(Options(theirs.get()));
-  theirs.Close();
+  EXPECT_EQ(fcntl(e.theirs.get(), F_SETFL, O_NONBLOCK), 0);
+  return e;
+}
+
+// A non-blocking pipe or socket as input, whose writer goes while the
+// program waits.
+Result InputWriterGone(bool socket, std::string *out) {
+  Ends e = NonBlockingEnds(socket, true);
+  Piped p = StartPiped(Options(e.theirs.get()));
+  e.theirs.Close();
   usleep(kWaitUs);
-  ours.Close();
+  e.ours.Close();
   *out = kBanner;
   return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
 }
@@ -569,29 +580,21 @@ Result InputWriterGone(bool socket, std::string *out) {
 // A non-blocking pipe or socket as output, with room for a page or so,
 // whose reader goes while the program waits to write into it.
 Result OutputReaderGone(bool socket, std::string *out) {
-  Fd ours, theirs;
+  Ends e = NonBlockingEnds(socket, false);
+  int cb = 4096;
   if (socket) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    ours = Fd(sv[0]);
-    theirs = Fd(sv[1]);
-    int cb = 4096;
-    EXPECT_EQ(setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &cb, sizeof cb), 0);
+    EXPECT_EQ(setsockopt(e.theirs.get(), SOL_SOCKET, SO_SNDBUF, &cb, sizeof cb), 0);
   } else {
-    Pipe p;
-    EXPECT_EQ(fcntl(p.write.get(), F_SETPIPE_SZ, 4096), 4096);
-    ours = std::move(p.read);
-    theirs = std::move(p.write);
+    EXPECT_EQ(fcntl(e.theirs.get(), F_SETPIPE_SZ, cb), cb);
   }
-  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
-  Piped p = StartPiped(Options(kPipe, theirs.get()));
-  theirs.Close();
+  Piped p = StartPiped(Options(kPipe, e.theirs.get()));
+  e.theirs.Close();
   // Far more than the output holds, all in the input pipe at once: the
   // program is left waiting to write.
   EXPECT_EQ(fcntl(p.in.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 18, 12)));
   usleep(kWaitUs);
-  ours.Close();
+  e.ours.Close();
   *out = "";
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
 }

@@ -169,12 +169,15 @@ struct Result {
   std::string out, err;
 };
 
-// Feeds input to the running program and closes it, reads its output and
-// error to their end, and waits for it.
+// Feeds input to the running program, which must read it all, and
+// closes it; reads its output and error to their end, and waits for it.
 Result Finish(Piped &p, const std::string &input = "") {
   std::future<std::string> out = Drain(p.out), err = Drain(p.err);
+  // Nothing is written when there is no input: the program may have
+  // ended already, and even an empty write fails on a pipe without a
+  // reader.
   if (p.in.get() != NULL) {
-    EXPECT_TRUE(WriteAll(p.in.get(), input));
+    if (!input.empty()) EXPECT_TRUE(WriteAll(p.in.get(), input));
     p.in.Close();
   }
   Result r;
