@@ -6,7 +6,8 @@
 # its qemu-user emulator); that lintian finds nothing in a .deb but the
 # placeholder maintainer address; and that a CMake project finds
 # loopback::loopback in the unpacked x86-64 .tar.gz and .deb and the
-# 32-bit Windows zip (run under Wine).  Only when asked
+# 32-bit Windows zip (run under Wine), whether it builds for 32-bit or
+# 64-bit Windows.  Only when asked
 # (LOOPBACK_TEST_DPKG=1, or under CI), and as root, is the amd64 .deb
 # installed on this machine: that it installs, runs as loopback from PATH,
 # is found by the same project and removes cleanly.
@@ -105,6 +106,9 @@ mkdir -p "$work/win32"
 (
 	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
 	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
+	# The package holds only a program: a 64-bit consumer may take the
+	# 32-bit one.
+	consumer win64-x86 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-x86_64.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
 )
 
 if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
