@@ -90,22 +90,32 @@ static int FdFromHandle(HANDLE h)
 	return (int)(u - 1);
 }
 
+/* How a wait for a non-blocking descriptor ended. */
+enum { WAIT_FAILED, WAIT_READY, WAIT_HUNG_UP };
+
 /*
  * Waits until a descriptor that its owner made non-blocking is ready.  A
- * wait the kernel ends with a hang-up or an error instead sets *pfHungUp:
- * the next call gives the answer, and if that is EAGAIN again, the other
- * end has gone for good and waiting more would only spin.
+ * wait that the kernel ends with a hang-up or an error instead gives
+ * WAIT_HUNG_UP: the next call gives the answer, and if that is EAGAIN
+ * again, the other end has gone for good and waiting more would spin.
+ * Kept out of line: inlined into ReadFile and WriteFile, it makes their
+ * common path, a blocking descriptor's, cost some instructions a block.
  */
-static BOOL WaitReady(int fd, short nEvents, BOOL *pfHungUp)
+__attribute__((noinline)) static int WaitReady(int fd, short nEvents)
 {
 	struct pollfd pfd = {fd, nEvents, 0};
 
-	if (poll(&pfd, 1, -1) == -1)
-		return errno == EINTR ? TRUE : FailErrno();
-	if (pfd.revents & POLLNVAL)
-		return Fail(ERROR_INVALID_HANDLE);
-	*pfHungUp = (pfd.revents & nEvents) == 0;
-	return TRUE;
+	if (poll(&pfd, 1, -1) == -1) {
+		if (errno == EINTR)
+			return WAIT_READY; /* try the call again */
+		FailErrno();
+		return WAIT_FAILED;
+	}
+	if (pfd.revents & POLLNVAL) {
+		Fail(ERROR_INVALID_HANDLE);
+		return WAIT_FAILED;
+	}
+	return (pfd.revents & nEvents) ? WAIT_READY : WAIT_HUNG_UP;
 }
 
 /* A read of zero bytes: the end of a pipe or socket is a broken pipe. */
@@ -156,7 +166,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 	*lpNumberOfBytesRead = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	BOOL fHungUp = FALSE;
+	int nWait = WAIT_READY;
 	for (;;) {
 		ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
 		if (n > 0) {
@@ -167,9 +177,10 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 			return nNumberOfBytesToRead == 0 ? TRUE : EndOfInput(fd);
 		if (errno == EAGAIN || errno == EWOULDBLOCK) {
 			/* Nothing to read after a hang-up: the input has ended. */
-			if (fHungUp)
+			if (nWait == WAIT_HUNG_UP)
 				return EndOfInput(fd);
-			if (!WaitReady(fd, POLLIN, &fHungUp))
+			nWait = WaitReady(fd, POLLIN);
+			if (nWait == WAIT_FAILED)
 				return FALSE;
 		} else if (errno != EINTR) {
 			return FailErrno();
@@ -189,7 +200,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	*lpNumberOfBytesWritten = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	BOOL fHungUp = FALSE;
+	int nWait = WAIT_READY;
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);
 		if (n == 0) {
@@ -200,12 +211,13 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 			pch += n;
 			cbLeft -= (DWORD)n;
 			*lpNumberOfBytesWritten += (DWORD)n;
-			fHungUp = FALSE;
+			nWait = WAIT_READY;
 		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
 			/* No room after a hang-up: the reader has gone. */
-			if (fHungUp)
+			if (nWait == WAIT_HUNG_UP)
 				return Fail(ERROR_BROKEN_PIPE);
-			if (!WaitReady(fd, POLLOUT, &fHungUp))
+			nWait = WaitReady(fd, POLLOUT);
+			if (nWait == WAIT_FAILED)
 				return FALSE;
 		} else if (errno != EINTR) {
 			return FailErrno();
