@@ -373,24 +373,52 @@ std::string CallName(const std::string &line) { return line.substr(0, line.find(
 // makes for itself, and its faults hit it, not the program.
 const char kStraceSeesTheEmulator[] = "under emulation strace traces the emulator, not the program";
 
+// Runs the program under its emulator with pipes on all three streams,
+// the emulator logging the program's own system calls (QEMU_STRACE), as
+// strace cannot see them there; returns their names and the result.
+Result EmulatorTraced(const std::string &input, std::vector<std::string> *names) {
+  char path[] = "/tmp/loopback-qemu-strace-XXXXXX";
+  Fd log(mkstemp(path));
+  EXPECT_NE(log.get(), -1) << strerror(errno);
+  Options options;
+  options.replaceEnv = true;
+  options.env = {"QEMU_STRACE=1", std::string("QEMU_LOG_FILENAME=") + path};
+  Result r = RunProgram(options, input);
+  std::istringstream lines(FileContents(log.get()));
+  unlink(path);
+  const std::regex call(R"(^\d+ (\w+)\(.*)");  // "pid name(args) = result"
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, call)) names->push_back(m.str(1));
+  }
+  return r;
+}
+
 TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
-  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", which maps and opens";
-  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   const std::string input = RandomBytes(20000, 6);
-  std::vector<std::string> calls;
-  Result r = Traced({}, input, &calls);
+  std::vector<std::string> names;
+  Result r;
+  if (LOOPBACK_EMULATED) {
+    r = EmulatorTraced(input, &names);
+  } else {
+    ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
+    std::vector<std::string> lines;
+    r = Traced({}, input, &lines);
+    for (const std::string &line : lines) names.push_back(CallName(line));
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "execve");
+  }
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out == kBanner + input);
-  ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(CallName(calls.front()), "execve");
-  EXPECT_EQ(CallName(calls.back()), "exit_group");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "exit_group");
   // What the program needs, and no more: no brk, mmap, open or getrandom
-  // (on 32-bit x86: set_thread_area, fcntl64 and statx for fstat).
+  // (on 32-bit x86 and ARM: set_thread_area, fcntl64 and statx for fstat).
   const std::set<std::string> allowed = {"execve",       "arch_prctl", "set_thread_area", "set_tid_address",
                                          "rt_sigaction", "fcntl",      "fcntl64",         "read",
                                          "write",        "fstat",      "statx",           "exit_group"};
-  for (const std::string &call : calls) EXPECT_EQ(allowed.count(CallName(call)), 1u) << call;
+  for (const std::string &name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
 // Each block is one read() of 4096 bytes and one write() of what it
