@@ -542,7 +542,6 @@ struct WaitCase {
   // Runs the program through the wait; sets what it must write.
   std::function<Result(std::string *out)> run;
   int status;
-  std::string err;
 };
 
 // A non-blocking pipe as input, and its writer quiet for a while.
@@ -650,15 +649,14 @@ Result TerminalClosedUnderOutput(std::string *out) {
 }
 
 TEST(Descriptors, WaitsWithoutSpinning) {
-  using namespace std::placeholders;
   const WaitCase cases[] = {
-      {"idle non-blocking input", IdleNonBlockingInput, 0, ""},
-      {"full non-blocking output", FullNonBlockingOutput, 0, ""},
-      {"input pipe's writer gone", std::bind(InputWriterGone, false, _1), 0, ""},
-      {"input socket's peer gone", std::bind(InputWriterGone, true, _1), 0, ""},
-      {"output pipe's reader gone", std::bind(OutputReaderGone, false, _1), 4, ""},
-      {"output socket's peer gone", std::bind(OutputReaderGone, true, _1), 4, ""},
-      {"output terminal closed", TerminalClosedUnderOutput, 4, ""},
+      {"idle non-blocking input", IdleNonBlockingInput, 0},
+      {"full non-blocking output", FullNonBlockingOutput, 0},
+      {"input pipe's writer gone", [](std::string *out) { return InputWriterGone(false, out); }, 0},
+      {"input socket's peer gone", [](std::string *out) { return InputWriterGone(true, out); }, 0},
+      {"output pipe's reader gone", [](std::string *out) { return OutputReaderGone(false, out); }, 4},
+      {"output socket's peer gone", [](std::string *out) { return OutputReaderGone(true, out); }, 4},
+      {"output terminal closed", TerminalClosedUnderOutput, 4},
   };
   for (const WaitCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -666,7 +664,7 @@ TEST(Descriptors, WaitsWithoutSpinning) {
     Result r = c.run(&out);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, "") << "every one of these ends silently";
     EXPECT_LT(r.cpuSeconds, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
   }
 }
