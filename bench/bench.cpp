@@ -245,20 +245,12 @@ long PeakKib(const Command &c, int fdNull) {
 // User-space instructions of one run with the given standard input, as
 // counted by callgrind.
 double Instructions(const Command &c, int fdIn, int fdNull) {
-  char log[] = "/tmp/loopback-bench-XXXXXX";
-  int fdLog = mkstemp(log);
-  if (fdLog == -1) Die("mkstemp");
+  Fd log = TempFile();  // callgrind's standard error
   Argv argv = {VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
   if (access(argv[0].c_str(), X_OK) != 0) Die("valgrind (scripts/deps bench installs it)");
-  Reap(Spawn(argv, fdIn, fdNull, fdLog), c.name + " under callgrind");
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = pread(fdLog, buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
-    text.append(buf, static_cast<size_t>(n));
-  close(fdLog);
-  unlink(log);
+  Reap(Spawn(argv, fdIn, fdNull, log.get()), c.name + " under callgrind");
+  std::string text = FileContents(log.get());
   size_t at = text.find("Collected : ");
   if (at == std::string::npos) {
     (void)fprintf(stderr, "%s: callgrind counted nothing:\n%s", c.name.c_str(), text.c_str());

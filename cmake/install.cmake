@@ -20,38 +20,33 @@ else()
   set(LOOPBACK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
   # The man page bears the release's date: SOURCE_DATE_EPOCH's, which
   # string(TIMESTAMP) reads, or else the last commit's.
-  set(epoch $ENV{SOURCE_DATE_EPOCH})
-  if(NOT epoch)
+  # (The variable set here lasts only while configuring.)
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
                     OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(epoch)
-    set(saved "$ENV{SOURCE_DATE_EPOCH}")
+    if(NOT epoch)
+      message(FATAL_ERROR "no release date: set SOURCE_DATE_EPOCH, or build from a git clone")
+    endif()
     set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-    string(TIMESTAMP LOOPBACK_DATE "%Y-%m-%d" UTC)
-    set(ENV{SOURCE_DATE_EPOCH} "${saved}")
-  else()
-    message(FATAL_ERROR "no release date: set SOURCE_DATE_EPOCH, or build from a git clone")
   endif()
+  string(TIMESTAMP LOOPBACK_DATE "%Y-%m-%d" UTC)
   configure_file(doc/loopback.1.in loopback.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/loopback.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   # The architecture, by Debian's name and by the archive's, from the
-  # compiler's multiarch name.
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE multiarch
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # compiler's multiarch name (musl.cmake asked for it).
   set(arches x86_64-linux-gnu:amd64:x86_64 i386-linux-gnu:i386:i386 aarch64-linux-gnu:arm64:aarch64
              arm-linux-gnueabihf:armhf:armhf powerpc64le-linux-gnu:ppc64el:ppc64el s390x-linux-gnu:s390x:s390x)
   foreach(entry ${arches})
     string(REPLACE ":" ";" entry ${entry})
     list(GET entry 0 name)
-    if(name STREQUAL multiarch)
+    if(name STREQUAL LOOPBACK_MULTIARCH)
       list(GET entry 1 LOOPBACK_DEB_ARCH)
       list(GET entry 2 arch)
     endif()
   endforeach()
   if(NOT arch)
-    message(FATAL_ERROR "no package name for the architecture ${multiarch}")
+    message(FATAL_ERROR "no package name for the architecture ${LOOPBACK_MULTIARCH}")
   endif()
   set(platform linux-${arch})
   set(LOOPBACK_MAINTAINER "loopback developers <loopback@localhost>"

@@ -7,9 +7,10 @@
 # Debian names musl's folders after the compiler's multiarch name, gnu
 # made musl (i386-linux-musl, arm-linux-musleabihf), which is not always
 # the processor's name.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE multiarch
+# LOOPBACK_MULTIARCH also names the package's architecture (install.cmake).
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
-string(REPLACE "-gnu" "-musl" MUSL_TRIPLE "${multiarch}")
+string(REPLACE "-gnu" "-musl" MUSL_TRIPLE "${LOOPBACK_MULTIARCH}")
 find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${MUSL_TRIPLE} /usr/lib/musl/include
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's C headers")
 find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${MUSL_TRIPLE} /usr/lib/musl/lib

@@ -349,45 +349,55 @@ TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
   });
 }
 
-// Runs the program under strace with options' streams (pipes on all
-// three by default); returns the lines strace wrote, one a system call,
-// from execve to exit, and the program's result.
-Result Traced(const std::vector<std::string> &straceArgs, const std::string &input,
-              std::vector<std::string> *calls, Options options = Options()) {
-  char path[] = "/tmp/loopback-strace-XXXXXX";
+// Runs the program as options say (pipes on all three streams by
+// default) with a temporary log file, whose path setUp hands to whatever
+// writes it; returns the program's result and adds the log's lines to
+// lines, if given.
+Result RunLogged(Options options, const std::string &input,
+                 const std::function<void(Options *, const std::string &)> &setUp,
+                 std::vector<std::string> *lines) {
+  char path[] = "/tmp/loopback-log-XXXXXX";
   Fd log(mkstemp(path));
   EXPECT_NE(log.get(), -1) << strerror(errno);
-  options.wrapper = {kStrace, "-qq", "-o", path};
-  options.wrapper.insert(options.wrapper.end(), straceArgs.begin(), straceArgs.end());
+  setUp(&options, path);
   Result r = RunProgram(options, input);
-  std::istringstream lines(FileContents(log.get()));
+  std::istringstream text(FileContents(log.get()));
   unlink(path);
-  for (std::string line; std::getline(lines, line);)
-    if (calls != nullptr) calls->push_back(line);
+  for (std::string line; lines != nullptr && std::getline(text, line);) lines->push_back(line);
   return r;
 }
 
-std::string CallName(const std::string &line) { return line.substr(0, line.find('(')); }
+// Runs the program under strace; adds the lines strace wrote, one a
+// system call, from execve to exit.
+Result Traced(const std::vector<std::string> &straceArgs, const std::string &input,
+              std::vector<std::string> *calls, Options options = Options()) {
+  return RunLogged(
+      std::move(options), input,
+      [&](Options *o, const std::string &path) {
+        o->wrapper = {kStrace, "-qq", "-o", path};
+        o->wrapper.insert(o->wrapper.end(), straceArgs.begin(), straceArgs.end());
+      },
+      calls);
+}
 
 // Under an emulator strace sees the emulator's system calls: those it
 // makes for itself, and its faults hit it, not the program.
 const char kStraceSeesTheEmulator[] = "under emulation strace traces the emulator, not the program";
 
-// Runs the program under its emulator with pipes on all three streams,
-// the emulator logging the program's own system calls (QEMU_STRACE), as
-// strace cannot see them there; returns their names and the result.
+// Runs the program under its emulator, the emulator logging the
+// program's own system calls (QEMU_STRACE), as strace cannot see them
+// there; adds their names.
 Result EmulatorTraced(const std::string &input, std::vector<std::string> *names) {
-  char path[] = "/tmp/loopback-qemu-strace-XXXXXX";
-  Fd log(mkstemp(path));
-  EXPECT_NE(log.get(), -1) << strerror(errno);
-  Options options;
-  options.replaceEnv = true;
-  options.env = {"QEMU_STRACE=1", std::string("QEMU_LOG_FILENAME=") + path};
-  Result r = RunProgram(options, input);
-  std::istringstream lines(FileContents(log.get()));
-  unlink(path);
+  std::vector<std::string> lines;
+  Result r = RunLogged(
+      Options(), input,
+      [](Options *o, const std::string &path) {
+        o->replaceEnv = true;
+        o->env = {"QEMU_STRACE=1", "QEMU_LOG_FILENAME=" + path};
+      },
+      &lines);
   const std::regex call(R"(^\d+ (\w+)\(.*)");  // "pid name(args) = result"
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string &line : lines) {
     std::smatch m;
     if (std::regex_match(line, m, call)) names->push_back(m.str(1));
   }
@@ -405,7 +415,7 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
     ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
     std::vector<std::string> lines;
     r = Traced({}, input, &lines);
-    for (const std::string &line : lines) names.push_back(CallName(line));
+    for (const std::string &line : lines) names.push_back(line.substr(0, line.find('(')));
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "execve");
   }
