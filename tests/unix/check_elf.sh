@@ -4,8 +4,9 @@
 # stack protector in main; with the host's C library, fortified calls.
 # The musl program must also be a static PIE that cannot read its
 # environment.
-# usage: check_elf.sh loopback musl|host   (OBJDUMP names the toolchain's objdump)
+# usage: check_elf.sh loopback musl|host   (OBJDUMP and READELF name the toolchain's tools)
 set -eu
+readelf=${READELF:-readelf}
 exe=$1
 libc=$2
 
@@ -14,19 +15,19 @@ fail() {
 	exit 1
 }
 
-readelf -h "$exe" | grep -Eq 'Type:[[:space:]]+DYN' || fail "not position-independent (PIE)"
-segments=$(readelf -lW "$exe")
+"$readelf" -h "$exe" | grep -Eq 'Type:[[:space:]]+DYN' || fail "not position-independent (PIE)"
+segments=$("$readelf" -lW "$exe")
 printf '%s\n' "$segments" | grep -q 'GNU_RELRO' || fail "no RELRO segment"
 stack=$(printf '%s\n' "$segments" | grep 'GNU_STACK') || fail "no GNU_STACK header"
 case $stack in *RWE*) fail "executable stack" ;; esac
-dynamic=$(readelf -dW "$exe")
+dynamic=$("$readelf" -dW "$exe")
 printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
 	fail "RELRO is partial: not bound now"
 # The C library has the guard's symbols either way: look for the canary
 # check in the program's own main, with the toolchain's objdump.
 "${OBJDUMP:-objdump}" -d --no-show-raw-insn --disassemble=main "$exe" | grep -q '__stack_chk_fail' ||
 	fail "main has no stack protector"
-symbols=$(readelf -sW "$exe")
+symbols=$("$readelf" -sW "$exe")
 case $libc in
 musl)
 	printf '%s\n' "$segments" | grep -q 'INTERP' && fail "has a program interpreter: not static"
