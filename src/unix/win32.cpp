@@ -95,9 +95,13 @@ enum { WAIT_FAILED, WAIT_READY, WAIT_HUNG_UP };
 
 /*
  * Waits until a descriptor that its owner made non-blocking is ready.  A
- * wait that the kernel ends with a hang-up or an error instead gives
- * WAIT_HUNG_UP: the next call gives the answer, and if that is EAGAIN
- * again, the other end has gone for good and waiting more would spin.
+ * wait that the kernel ends with a sign that the other end has gone (a
+ * hang-up or an error, ready or not) gives WAIT_HUNG_UP: the next call
+ * gives the answer, and if that is EAGAIN again, the other end has gone
+ * for good and waiting more would spin.  Input waits ask for POLLRDHUP
+ * too: a datagram socket shut down for reading polls readable with it,
+ * while every read says EAGAIN.  An EAGAIN after a plain POLLIN is only
+ * another reader of the same input having been first, and is waited on.
  * Kept out of line: inlined into ReadFile and WriteFile, it makes their
  * common path, a blocking descriptor's, cost some instructions a block.
  */
@@ -115,7 +119,7 @@ __attribute__((noinline)) static int WaitReady(int fd, short nEvents)
 		Fail(ERROR_INVALID_HANDLE);
 		return WAIT_FAILED;
 	}
-	return (pfd.revents & nEvents) ? WAIT_READY : WAIT_HUNG_UP;
+	return (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) ? WAIT_HUNG_UP : WAIT_READY;
 }
 
 /* A read of zero bytes: the end of a pipe or socket is a broken pipe. */
@@ -128,6 +132,23 @@ static BOOL EndOfInput(int fd)
 	if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
 		return Fail(ERROR_BROKEN_PIPE);
 	return TRUE;
+}
+
+/*
+ * A read that failed.  A terminal whose other side has closed answers
+ * a read with EIO or with zero bytes, as timing falls; EIO from one that
+ * has hung up (it polls POLLHUP) is that same end of input.  EIO from a
+ * terminal still there, read by a background process that ignores
+ * SIGTTIN, stays a failure.
+ */
+__attribute__((noinline)) static BOOL ReadFailed(int fd)
+{
+	int nErrno = errno;
+	struct pollfd pfd = {fd, 0, 0};
+
+	if (nErrno == EIO && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLHUP))
+		return EndOfInput(fd);
+	return Fail(Win32ErrorFromErrno(nErrno));
 }
 
 HANDLE GetStdHandle(DWORD nStdHandle)
@@ -179,11 +200,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 			/* Nothing to read after a hang-up: the input has ended. */
 			if (nWait == WAIT_HUNG_UP)
 				return EndOfInput(fd);
-			nWait = WaitReady(fd, POLLIN);
+			nWait = WaitReady(fd, POLLIN | POLLRDHUP);
 			if (nWait == WAIT_FAILED)
 				return FALSE;
 		} else if (errno != EINTR) {
-			return FailErrno();
+			return ReadFailed(fd);
 		}
 	}
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,21 @@ void Die(const char *what) {
 
 double Seconds(const struct timeval &tv) {
   return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+// In the child: see Options::backgroundOnInput.  Async-signal-safe.
+void MoveToBackgroundOfInput() {
+  if (setsid() == -1 || ioctl(0, TIOCSCTTY, 0) == -1) _exit(126);
+  pid_t pid = fork();
+  if (pid == -1) _exit(126);
+  if (pid > 0) {
+    int wstatus;
+    while (waitpid(pid, &wstatus, 0) == -1)
+      if (errno != EINTR) _exit(126);
+    _exit(WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus));
+  }
+  if (setpgid(0, 0) == -1) _exit(126);
+  (void)signal(SIGTTIN, SIG_IGN);
 }
 
 }  // namespace
@@ -104,6 +120,7 @@ pid_t Start(const Options &options) {
     struct rlimit rl = {limit.value, limit.value};
     if (setrlimit(limit.resource, &rl) == -1) _exit(126);
   }
+  if (options.backgroundOnInput) MoveToBackgroundOfInput();
   execve(argv[0], argv.data(), options.replaceEnv ? envp.data() : environ);
   _exit(127);
 }

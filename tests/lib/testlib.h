@@ -64,6 +64,11 @@ struct Options {
   bool replaceEnv = false;
   std::vector<std::string> env;
   std::vector<Limit> limits;
+  // Standard input, a terminal, becomes the child's controlling terminal,
+  // and the child runs in the background of it, SIGTTIN ignored (else a
+  // read would stop it): in a process group of its own, in a session whose
+  // leader stays in the foreground and ends with the child's status.
+  bool backgroundOnInput = false;
 };
 
 // Starts the child with the descriptors as they are (no kPipe).

@@ -214,7 +214,11 @@ TEST(LastError, EachThreadHasItsOwn) {
 }
 
 TEST(Handles, NullAndInvalidHandlesFailWithInvalidHandle) {
-  for (HANDLE h : {static_cast<HANDLE>(nullptr), INVALID_HANDLE_VALUE}) {
+  std::vector<HANDLE> handles = {nullptr, INVALID_HANDLE_VALUE};
+  // Beyond any descriptor, and not descriptor 0 cut to 32 bits.
+  if (sizeof(HANDLE) > 4)
+    handles.push_back(reinterpret_cast<HANDLE>(static_cast<uintptr_t>((uint64_t{1} << 32) + 1)));
+  for (HANDLE h : handles) {
     char buf[16] = {};
     DWORD count = 12345;
     EXPECT_FALSE(ReadFile(h, buf, sizeof buf, &count, nullptr));
@@ -243,6 +247,8 @@ TEST(Handles, OverlappedOrMissingCountIsAnInvalidParameter) {
   auto *lpOverlapped = reinterpret_cast<LPOVERLAPPED>(overlapped);
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   EXPECT_FALSE(ReadFile(h, buf, sizeof buf, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &count, lpOverlapped));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(WriteFile(h, buf, 0, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

@@ -1,5 +1,6 @@
 // The program started as a process, with real descriptors as its streams.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -48,6 +50,32 @@ Fd BrokenPipe() {
   Pipe p;
   p.read.Close();
   return std::move(p.write);
+}
+
+// A pseudo-terminal, its line settings as configure leaves them.
+struct Pty {
+  Fd master, slave;
+};
+
+Pty OpenPty(const std::function<void(struct termios *)> &configure) {
+  int master, slave;
+  Pty t;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << strerror(errno);
+    return t;
+  }
+  t.master = Fd(master);
+  t.slave = Fd(slave);
+  struct termios tio;
+  EXPECT_EQ(tcgetattr(slave, &tio), 0);
+  configure(&tio);
+  EXPECT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+  return t;
+}
+
+// Raw: what one side writes, the other reads unchanged.
+Pty OpenRawPty() {
+  return OpenPty([](struct termios *tio) { cfmakeraw(tio); });
 }
 
 // --- How a run ends --------------------------------------------------------
@@ -101,18 +129,31 @@ TEST(ExitStatus, InputPipeClosedEndsSilentlyWithStatus0) {
 }
 
 TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
-  const struct {
-    const char *path;
-    int flags;
+  // An empty non-blocking pipe, its writer open, and no descriptor allowed:
+  // the wait for it, poll(), fails (EINVAL).
+  Pipe idle;
+  ASSERT_EQ(fcntl(idle.read.get(), F_SETFL, O_NONBLOCK), 0);
+  struct Input {
+    const char *name;
+    Fd fd;
+    std::vector<Limit> limits;
     std::string report;
-  } inputs[] = {
-      {"/dev/null", O_WRONLY, Report(6, 0)},        // EBADF
-      {"/", O_RDONLY | O_DIRECTORY, Report(1, 0)},  // EISDIR
   };
-  for (const auto &input : inputs) {
-    SCOPED_TRACE(input.report);
-    Fd fd = OpenOrAddFailure(input.path, input.flags);
-    Result r = RunWith(0, fd.get());
+  std::vector<Input> inputs;
+  inputs.push_back(
+      {"/dev/null, write-only", OpenOrAddFailure("/dev/null", O_WRONLY), {}, Report(6, 0)});  // EBADF
+  inputs.push_back(
+      {"a directory", OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY), {}, Report(1, 0)});  // EISDIR
+  // An emulator, and the sanitizers' runtimes, open files as they start.
+  const bool startsWithoutFiles =
+      !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
+  if (startsWithoutFiles)
+    inputs.push_back({"a wait that fails", std::move(idle.read), {{RLIMIT_NOFILE, 0}}, Report(87, 0)});
+  for (const Input &input : inputs) {
+    SCOPED_TRACE(input.name);
+    Options options(input.fd.get());
+    options.limits = input.limits;
+    Result r = RunProgram(options);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, input.report);
@@ -491,28 +532,38 @@ TEST(Faults, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
   if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
   ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
-  Result r = Traced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, "");
+  // A terminal whose master has closed: its end is an empty read.
+  Pty t = OpenRawPty();
+  t.master.Close();
+  const struct {
+    const char *name;
+    int fdIn;
+    std::string err;
+  } cases[] = {
+      {"a pipe whose writer has gone", kPipe, ""},
+      {"a terminal whose master has closed", t.slave.get(), kReportEof},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = Traced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr, Options(c.fdIn));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // --- Kinds of descriptor ---------------------------------------------------
 
 TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  Fd fdMaster(master), fdSlave(slave);
   // Canonical input without echo or output processing, so that what the
   // master reads is exactly what the program wrote.
-  struct termios tio;
-  ASSERT_EQ(tcgetattr(slave, &tio), 0);
-  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
-
-  Piped p = StartPiped(Options(slave, slave));
-  fdSlave.Close();
+  Pty t = OpenPty([](struct termios *tio) {
+    tio->c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tio->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  });
+  const int master = t.master.get();
+  Piped p = StartPiped(Options(t.slave.get(), t.slave.get()));
+  t.slave.Close();
   ASSERT_EQ(ReadExactly(master, kBanner.size()), kBanner);
   ASSERT_TRUE(WriteAll(master, "typed line\n"));
   EXPECT_EQ(ReadExactly(master, 11), "typed line\n");
@@ -640,22 +691,47 @@ Result OutputReaderGone(bool socket, std::string *out) {
 // while the program writes: once the terminal's buffer is full, write()
 // says EAGAIN and poll() says POLLHUP, again and again.
 Result TerminalClosedUnderOutput(std::string *out) {
-  int master, slave;
-  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  Fd fdMaster(master), fdSlave(slave);
-  struct termios tio;
-  EXPECT_EQ(tcgetattr(slave, &tio), 0);
-  cfmakeraw(&tio);
-  EXPECT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
-  EXPECT_EQ(fcntl(master, F_SETFL, O_NONBLOCK), 0);
-  Piped p = StartPiped(Options(kPipe, master));
-  fdMaster.Close();
-  EXPECT_EQ(ReadExactly(slave, kBanner.size()), kBanner);
-  fdSlave.Close();
+  Pty t = OpenRawPty();
+  EXPECT_EQ(fcntl(t.master.get(), F_SETFL, O_NONBLOCK), 0);
+  Piped p = StartPiped(Options(kPipe, t.master.get()));
+  t.master.Close();
+  EXPECT_EQ(ReadExactly(t.slave.get(), kBanner.size()), kBanner);
+  t.slave.Close();
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 16, 13)));
   usleep(kWaitUs);
   *out = "";
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
+}
+
+// A non-blocking datagram socket as input, shut down for reading before
+// the program starts: it polls readable for ever (POLLIN and POLLRDHUP)
+// while every read says EAGAIN.  Its end is a hang-up, with no wait.
+Result DatagramShutDown(int domain, std::string *out) {
+  Fd ours, theirs;
+  if (domain == AF_UNIX) {
+    int sv[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv), 0);
+    ours = Fd(sv[0]);
+    theirs = Fd(sv[1]);
+  } else {
+    // Connected, so that shutdown() has a connection to act on.
+    ours = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    theirs = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_in sin = {};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t cb = sizeof sin;
+    auto *sa = reinterpret_cast<struct sockaddr *>(&sin);
+    EXPECT_EQ(bind(ours.get(), sa, cb), 0);
+    EXPECT_EQ(getsockname(ours.get(), sa, &cb), 0);
+    EXPECT_EQ(connect(theirs.get(), sa, cb), 0);
+  }
+  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(shutdown(theirs.get(), SHUT_RD), 0);
+  Piped p = StartPiped(Options(theirs.get()));
+  theirs.Close();
+  *out = kBanner;
+  return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
 }
 
 TEST(Descriptors, WaitsWithoutSpinning) {
@@ -667,6 +743,9 @@ TEST(Descriptors, WaitsWithoutSpinning) {
       {"output pipe's reader gone", [](std::string *out) { return OutputReaderGone(false, out); }, 4},
       {"output socket's peer gone", [](std::string *out) { return OutputReaderGone(true, out); }, 4},
       {"output terminal closed", TerminalClosedUnderOutput, 4},
+      {"input UDP socket shut down", [](std::string *out) { return DatagramShutDown(AF_INET, out); }, 0},
+      {"input datagram socket pair shut down",
+       [](std::string *out) { return DatagramShutDown(AF_UNIX, out); }, 0},
   };
   for (const WaitCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -686,18 +765,14 @@ TEST(Descriptors, WaitsWithoutSpinning) {
 TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
   for (bool nonBlocking : {false, true}) {
     SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
-    int master, slave;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    Fd fdMaster(master), fdSlave(slave);
-    struct termios tio;
-    ASSERT_EQ(tcgetattr(slave, &tio), 0);
-    tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 2;
-    ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
-    ASSERT_EQ(fcntl(slave, F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
-    Piped p = StartPiped(Options(slave));
-    fdSlave.Close();
+    Pty t = OpenPty([](struct termios *tio) {
+      tio->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      tio->c_cc[VMIN] = 0;
+      tio->c_cc[VTIME] = 2;
+    });
+    ASSERT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+    Piped p = StartPiped(Options(t.slave.get()));
+    t.slave.Close();
     usleep(2 * kWaitUs);
     siginfo_t info = {};
     ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
@@ -705,9 +780,9 @@ TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
     std::string typed;
     if (info.si_pid == 0) {
       typed = "late";
-      ASSERT_TRUE(WriteAll(master, typed));
+      ASSERT_TRUE(WriteAll(t.master.get(), typed));
       EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + typed.size()), kBanner + typed);
-      fdMaster.Close();
+      t.master.Close();
     }
     Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
     EXPECT_EQ(r.status, 0);
@@ -715,6 +790,130 @@ TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
     EXPECT_EQ(r.err, kReportEof);
     EXPECT_LT(r.cpuSeconds, kMostCpuSeconds);
   }
+}
+
+// Two programs reading one non-blocking pipe: both wake for the data,
+// one takes it and the other finds nothing (EAGAIN), which is no end of
+// input.  Each must wait on until the writer closes, and no byte may be
+// lost.  Each message is written whole (under PIPE_BUF) and alone, so no
+// read splits one.
+TEST(Descriptors, ProgramsSharingANonBlockingInputWaitForItsWriter) {
+  Pipe in;
+  ASSERT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  Piped programs[] = {StartPiped(Options(in.read.get())), StartPiped(Options(in.read.get()))};
+  in.read.Close();
+  std::multiset<std::string> sent;
+  for (int i = 0; i < 300; i++) {
+    const std::string message = "message " + std::to_string(i) + "\n";
+    ASSERT_TRUE(WriteAll(in.write.get(), message));
+    sent.insert(message);
+    usleep(300);
+  }
+  usleep(kWaitUs);
+  for (const Piped &p : programs) {
+    siginfo_t info = {};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(info.si_pid, 0) << "a program ended before the writer closed";
+  }
+  in.write.Close();
+  std::multiset<std::string> received;
+  for (Piped &p : programs) {
+    Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
+    std::istringstream lines(r.out.substr(kBanner.size()));
+    for (std::string line; std::getline(lines, line);) received.insert(line + "\n");
+  }
+  EXPECT_TRUE(received == sent) << received.size() << " messages of " << sent.size();
+}
+
+// Waits until the process sleeps, as /proc shows it: here, that it waits
+// in a read or in poll() for its input.
+void AwaitSleeping(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  for (int i = 0; i < 100000; i++) {
+    std::ifstream file(path);
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(") ");  // the name, in parentheses, may hold anything
+    if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) return;
+    usleep(100);
+  }
+  ADD_FAILURE() << "process " << pid << " never waited";
+}
+
+// A terminal whose other side closes ends the input as an empty read
+// does, on either side of the pseudo-terminal, blocking or not: the
+// kernel answers such a read with EIO or with zero bytes as timing falls,
+// and both are the same end.  A terminal that is still there but refuses
+// a read, as it refuses a background process that ignores SIGTTIN, is a
+// failed read.  The other side closes while the program waits for input;
+// each row runs many times, as the race came out either way.
+TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
+  enum Side { kSlave, kMaster, kBackground };  // what the program reads
+  const struct {
+    const char *name;
+    Side side;
+    bool nonBlocking;
+    std::string typed;  // what passes through before the other side closes
+    int status;
+    std::string err;
+  } cases[] = {
+      {"terminal, its master closes", kSlave, false, "", 0, kReportEof},
+      {"terminal, non-blocking, its master closes", kSlave, true, "", 0, kReportEof},
+      {"terminal, its master closes after a line", kSlave, false, "typed\n", 0, kReportEof},
+      {"terminal, non-blocking, its master closes after a line", kSlave, true, "typed\n", 0, kReportEof},
+      {"master, its terminal closes after a line", kMaster, false, "typed\n", 0, kReportEof},
+      {"master, non-blocking, its terminal closes after a line", kMaster, true, "typed\n", 0, kReportEof},
+      {"terminal read in the background, SIGTTIN ignored", kBackground, false, "", 3, Report(1117, 0)},
+  };
+  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int> outcomes;  // status and report: how many runs
+    for (int run = 0; run < kRuns; run++) {
+      Pty t = OpenRawPty();
+      Fd &theirs = c.side == kMaster ? t.master : t.slave;
+      Fd &ours = c.side == kMaster ? t.slave : t.master;
+      ASSERT_EQ(fcntl(theirs.get(), F_SETFL, c.nonBlocking ? O_NONBLOCK : 0), 0);
+      Options options(theirs.get());
+      options.backgroundOnInput = c.side == kBackground;
+      Piped p = StartPiped(options);
+      theirs.Close();
+      std::string out = ReadExactly(p.out.get(), kBanner.size());
+      if (!c.typed.empty()) {
+        ASSERT_TRUE(WriteAll(ours.get(), c.typed));
+        out += ReadExactly(p.out.get(), c.typed.size());
+      }
+      if (c.side != kBackground) {
+        AwaitSleeping(p.pid);
+        ours.Close();
+      }
+      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+      EXPECT_EQ(out + r.out, kBanner + c.typed);
+      outcomes[std::to_string(r.status) + " " + r.err]++;
+    }
+    const std::map<std::string, int> every = {{std::to_string(c.status) + " " + c.err, kRuns}};
+    EXPECT_EQ(outcomes, every);
+  }
+}
+
+// A terminal as output whose master closes after the banner: the write of
+// the next block fails with EIO, every time.
+TEST(Descriptors, TerminalThatHangsUpUnderOutputFailsTheWrite) {
+  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+  std::map<std::string, int> outcomes;  // status and report: how many runs
+  for (int run = 0; run < kRuns; run++) {
+    Pty t = OpenRawPty();
+    Piped p = StartPiped(Options(kPipe, t.slave.get()));
+    t.slave.Close();
+    ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
+    t.master.Close();
+    Result r = Exchange(p.pid, std::move(p.in), std::string(4096, 'x'), Fd(), std::move(p.err));
+    outcomes[std::to_string(r.status) + " " + r.err]++;
+  }
+  const std::map<std::string, int> every = {{"4 " + Report(1117, 4096), kRuns}};
+  EXPECT_EQ(outcomes, every);
 }
 
 // Pipes the parent made non-blocking: the program must wait for them, not
