@@ -6,15 +6,24 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# The release's platform: the preset's, else this compiler's (Debian's
+# multiarch name, which musl.cmake asked for, is the triple).
+include(${PROJECT_SOURCE_DIR}/cmake/platforms.cmake)
+if(LOOPBACK_PLATFORM)
+  loopback_platform(PLATFORM "${LOOPBACK_PLATFORM}" release)
+elseif(WIN32)
+  loopback_platform(TRIPLE "${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32" release)
+else()
+  loopback_platform(TRIPLE "${LOOPBACK_MULTIARCH}" release)
+endif()
+if(NOT release_PLATFORM)
+  message(FATAL_ERROR "no release platform in cmake/platforms.txt for this compiler")
+endif()
+
 if(WIN32)
   # The zip's top: loopback.exe, the README and the license beside it.
   set(LOOPBACK_BINDIR .)
   set(LOOPBACK_DOCDIR .)
-  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    set(platform windows-x64)
-  else()
-    set(platform windows-x86)
-  endif()
 else()
   set(LOOPBACK_BINDIR ${CMAKE_INSTALL_BINDIR})
   set(LOOPBACK_DOCDIR ${CMAKE_INSTALL_DOCDIR})
@@ -33,27 +42,12 @@ else()
   configure_file(doc/loopback.1.in loopback.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/loopback.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-  # The architecture, by Debian's name and by the archive's, from the
-  # compiler's multiarch name (musl.cmake asked for it).
-  set(arches x86_64-linux-gnu:amd64:x86_64 i386-linux-gnu:i386:i386 aarch64-linux-gnu:arm64:aarch64
-             arm-linux-gnueabihf:armhf:armhf powerpc64le-linux-gnu:ppc64el:ppc64el s390x-linux-gnu:s390x:s390x)
-  foreach(entry ${arches})
-    string(REPLACE ":" ";" entry ${entry})
-    list(GET entry 0 name)
-    if(name STREQUAL LOOPBACK_MULTIARCH)
-      list(GET entry 1 LOOPBACK_DEB_ARCH)
-      list(GET entry 2 arch)
-    endif()
-  endforeach()
-  if(NOT arch)
-    message(FATAL_ERROR "no package name for the architecture ${LOOPBACK_MULTIARCH}")
-  endif()
-  set(platform linux-${arch})
+  set(LOOPBACK_DEB_ARCH ${release_DEBARCH})
   set(LOOPBACK_MAINTAINER "loopback developers <loopback@localhost>"
       CACHE STRING "The Debian package's maintainer: a release sets a real address")
   configure_file(pkg/control.in debian/control @ONLY)
 endif()
-file(WRITE ${PROJECT_BINARY_DIR}/release-name "loopback-${PROJECT_VERSION}-${platform}\n")
+file(WRITE ${PROJECT_BINARY_DIR}/release-name "loopback-${PROJECT_VERSION}-${release_PLATFORM}\n")
 set(LOOPBACK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/loopback)
 
 install(TARGETS loopback EXPORT loopbackTargets RUNTIME DESTINATION ${LOOPBACK_BINDIR})

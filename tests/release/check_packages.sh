@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks the release in a folder: that it holds a .tar.gz and a .deb for
-# each Linux architecture and a zip for each Windows one, and SHA256SUMS
-# over them all; what each archive holds; that each Linux package's
+# each Linux platform of cmake/platforms.txt and a zip for each Windows
+# one, and SHA256SUMS over them all; what each archive holds; that each Linux package's
 # program is a static PIE for its machine that echoes (run here, or under
 # its qemu-user emulator); that lintian finds nothing in a .deb but the
 # placeholder maintainer address; and that a CMake project finds
@@ -25,6 +25,19 @@ echoed=$(printf '%b_' "$banner" | od -An -c)
 fail() {
 	echo "packages: $*" >&2
 	exit 1
+}
+elf_half() {  # file, offset: a 16-bit field of its ELF header, in the file's byte order
+	# shellcheck disable=SC2046 # three numbers, split on purpose
+	set -- $(od -An -tu1 -j "$2" -N 2 "$1") $(od -An -tu1 -j 5 -N 1 "$1")
+	if [ "$3" = 1 ]; then echo $(($1 + 256 * $2)); else echo $((256 * $1 + $2)); fi
+}
+static_pie() {  # program, the ELF machine it must be for
+	[ "$(elf_half "$1" 18)" = "$2" ] || fail "$1: ELF machine $(elf_half "$1" 18), not $2"
+	[ "$(elf_half "$1" 16)" = 3 ] || fail "$1: ELF type $(elf_half "$1" 16), not a PIE's (3, DYN)"
+	! readelf -lW "$1" | grep -q '^ *INTERP ' || fail "$1: has a program interpreter, so is not static"
+}
+emulator() {  # qemu-ARCH: the path of Debian's static build, by either of its names
+	command -v "$1-static" || command -v "$1" || fail "no $1 here"
 }
 runs() {  # [emulator] program: it echoes a byte and ends with status 0
 	printf '_' | "$@" >"$work/out" 2>&1 || fail "$* ended with status $?"
@@ -50,29 +63,30 @@ consumer() {  # a name, then the consumer's cmake options
 
 rm -rf "$work"
 mkdir -p "$work"
+linux=$(sh "$src/scripts/platforms" linux platform debarch emulator machine)
+windows=$(sh "$src/scripts/platforms" windows platform)
+nlinux=$(printf '%s\n' "$linux" | wc -l)
+nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l)))
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dir/SHA256SUMS")" = 14 ] || fail "SHA256SUMS lists $(wc -l <"$dir/SHA256SUMS") files, not 14"
+[ "$(wc -l <"$dir/SHA256SUMS")" = "$nfiles" ] || fail "SHA256SUMS lists $(wc -l <"$dir/SHA256SUMS") files, not $nfiles"
 
-# Each Linux architecture: the archive's name, Debian's, what file(1)
-# calls its machine, and the emulator it needs here.
-for entry in x86_64:amd64:x86-64: i386:i386:80386: aarch64:arm64:aarch64:qemu-aarch64-static \
-	armhf:armhf:ARM,:qemu-arm-static ppc64el:ppc64el:PowerPC:qemu-ppc64le-static \
-	s390x:s390x:S/390:qemu-s390x-static; do
-	IFS=: read -r arch debarch machine emulator <<-EOF
-		$entry
-	EOF
-	tree=loopback-$version-linux-$arch
+# Each Linux platform: its archives, and a program that is a static PIE
+# for its machine and echoes, run here or under its emulator.
+printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
+	tree=loopback-$version-$platform
 	holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
 		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" \
 		"$tree/$config/loopbackConfig.cmake" "$tree/$config/loopbackConfigVersion.cmake" \
 		"$tree/$config/loopbackTargets.cmake"
-	mkdir -p "$work/tgz-$arch"
-	(cd "$work/tgz-$arch" && cmake -E tar xf "$dir/$tree.tar.gz")
-	program=$work/tgz-$arch/$tree/bin/loopback
-	kind=$(file -b "$program")
-	case $kind in *"$machine"*static-pie*) ;; *) fail "$tree: bin/loopback is $kind" ;; esac
-	# shellcheck disable=SC2086 # no emulator: an empty word
-	runs ${emulator:+"$(command -v "$emulator")"} "$program"
+	mkdir -p "$work/tgz-$platform"
+	(cd "$work/tgz-$platform" && cmake -E tar xf "$dir/$tree.tar.gz")
+	program=$work/tgz-$platform/$tree/bin/loopback
+	static_pie "$program" "$machine"
+	if [ "$emulator" = - ]; then
+		runs "$program"
+	else
+		runs "$(emulator "$emulator")" "$program"
+	fi
 
 	deb=$dir/loopback_${version}_$debarch.deb
 	[ -f "$deb" ] || fail "missing $deb"
@@ -84,19 +98,19 @@ for entry in x86_64:amd64:x86-64: i386:i386:80386: aarch64:arm64:aarch64:qemu-aa
 		printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
 	done
 done
-# Debian's checker, on all six at once: the placeholder maintainer
+# Debian's checker, on all at once: the placeholder maintainer
 # address (a release sets LOOPBACK_MAINTAINER) is all it may find.
 lintian --tag-display-limit 0 "$dir"/*.deb >"$work/lintian.log" 2>&1 || true
 findings=$(grep -v -e 'bogus-mail-host.*loopback@localhost' -e 'root privileges' "$work/lintian.log") || true
 [ -z "$findings" ] || fail "lintian: $findings"
-[ "$(grep -c 'E: loopback.*: bogus-mail-host Maintainer' "$work/lintian.log")" = 6 ] ||
-	fail "lintian did not check all six: $(cat "$work/lintian.log")"
-for arch in x86 x64; do
-	holds "$dir/loopback-$version-windows-$arch.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
+[ "$(grep -c 'E: loopback.*: bogus-mail-host Maintainer' "$work/lintian.log")" = "$nlinux" ] ||
+	fail "lintian did not check all $nlinux: $(cat "$work/lintian.log")"
+for platform in $windows; do
+	holds "$dir/loopback-$version-$platform.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
 		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"
 done
 
-consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz-x86_64/loopback-$version-linux-x86_64"
+consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz-linux-x86_64/loopback-$version-linux-x86_64"
 deb=$dir/loopback_${version}_amd64.deb
 dpkg-deb -x "$deb" "$work/deb"
 runs "$work/deb/usr/bin/loopback"
@@ -105,14 +119,16 @@ mkdir -p "$work/win32"
 (cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-windows-x86.zip")
 (
 	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
-	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-i686.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
+	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows.cmake" -DLOOPBACK_PLATFORM=windows-x86 \
+		-DCMAKE_PREFIX_PATH="$work/win32"
 	# The package holds only a program: a 64-bit consumer may take the
 	# 32-bit one.
-	consumer win64-x86 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-x86_64.cmake" -DCMAKE_PREFIX_PATH="$work/win32"
+	consumer win64-x86 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows.cmake" -DLOOPBACK_PLATFORM=windows-x64 \
+		-DCMAKE_PREFIX_PATH="$work/win32"
 )
 
 if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
-	echo "packages: 14 archives hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
+	echo "packages: $nfiles archives hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
 	exit 0
 fi
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
@@ -132,4 +148,4 @@ dpkg -r loopback >/dev/null || fail "dpkg -r failed"
 if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
 	fail "still installed after removal"
 fi
-echo "packages: 14 archives hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
+echo "packages: $nfiles archives hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
