@@ -27,7 +27,7 @@ endfunction()
 
 function(loopback_link_musl target)
   if(NOT MUSL_INCLUDE_DIR OR NOT MUSL_LIB_DIR)
-    message(FATAL_ERROR "musl not found: install Debian's musl-dev, or configure with -DLOOPBACK_LIBC=host")
+    message(FATAL_ERROR "musl not found: install Debian's musl-dev, or configure with -DLOOPBACK_RUNTIME=host-static")
   endif()
   loopback_gcc_file(crtbegin crtbeginS.o)
   loopback_gcc_file(crtend crtendS.o)

@@ -90,28 +90,40 @@ static int FdFromHandle(HANDLE h)
 	return (int)(u - 1);
 }
 
-/* How a wait for a non-blocking descriptor ended. */
-enum { WAIT_FAILED, WAIT_READY, WAIT_HUNG_UP };
+/* What a read or write that returned -1 leads to. */
+enum { CALL_AGAIN, CALL_ONCE_MORE, CALL_FAILED, OTHER_END_GONE, WAIT_FAILED };
 
 /*
- * Waits until a descriptor that its owner made non-blocking is ready.  A
- * wait that the kernel ends with a sign that the other end has gone (a
- * hang-up or an error, ready or not) gives WAIT_HUNG_UP: the next call
- * gives the answer, and if that is EAGAIN again, the other end has gone
- * for good and waiting more would spin.  Input waits ask for POLLRDHUP
- * too: a datagram socket shut down for reading polls readable with it,
- * while every read says EAGAIN.  An EAGAIN after a plain POLLIN is only
- * another reader of the same input having been first, and is waited on.
- * Kept out of line: inlined into ReadFile and WriteFile, it makes their
+ * After a read or write that returned -1.  EINTR calls again.  EAGAIN,
+ * from a descriptor that its owner made non-blocking, waits in poll()
+ * until it is ready, then calls again.  A wait that the kernel ends with
+ * a sign that the other end has gone (a hang-up or an error, ready or
+ * not) gives CALL_ONCE_MORE: the next call gives the answer, and if that
+ * is EAGAIN again (nLast, what this said of the call before, is
+ * CALL_ONCE_MORE), the other end has gone for good (OTHER_END_GONE), and
+ * waiting more would spin.  Input waits ask for POLLRDHUP too: a datagram
+ * socket shut down for reading polls readable with it, while every read
+ * says EAGAIN.  An EAGAIN after a plain POLLIN is only another reader of
+ * the same input having been first, and is waited on.  Any other errno
+ * is the call's own failure (CALL_FAILED); a failed wait sets the last
+ * error (WAIT_FAILED).
+ * Kept out of line, and its state passed by value: inlined into ReadFile
+ * and WriteFile, or with that state in their frames, it makes their
  * common path, a blocking descriptor's, cost some instructions a block.
  */
-__attribute__((noinline)) static int WaitReady(int fd, short nEvents)
+__attribute__((noinline)) static int AfterFailedCall(int fd, short nEvents, int nLast)
 {
 	struct pollfd pfd = {fd, nEvents, 0};
 
+	if (errno == EINTR)
+		return nLast; /* a hang-up seen before still counts */
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return CALL_FAILED;
+	if (nLast == CALL_ONCE_MORE)
+		return OTHER_END_GONE;
 	if (poll(&pfd, 1, -1) == -1) {
 		if (errno == EINTR)
-			return WAIT_READY; /* try the call again */
+			return CALL_AGAIN;
 		FailErrno();
 		return WAIT_FAILED;
 	}
@@ -119,7 +131,7 @@ __attribute__((noinline)) static int WaitReady(int fd, short nEvents)
 		Fail(ERROR_INVALID_HANDLE);
 		return WAIT_FAILED;
 	}
-	return (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) ? WAIT_HUNG_UP : WAIT_READY;
+	return (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) ? CALL_ONCE_MORE : CALL_AGAIN;
 }
 
 /* A read of zero bytes: the end of a pipe or socket is a broken pipe. */
@@ -187,7 +199,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 	*lpNumberOfBytesRead = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	int nWait = WAIT_READY;
+	int nLast = CALL_AGAIN;
 	for (;;) {
 		ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
 		if (n > 0) {
@@ -196,14 +208,16 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 		}
 		if (n == 0)
 			return nNumberOfBytesToRead == 0 ? TRUE : EndOfInput(fd);
-		if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			/* Nothing to read after a hang-up: the input has ended. */
-			if (nWait == WAIT_HUNG_UP)
-				return EndOfInput(fd);
-			nWait = WaitReady(fd, POLLIN | POLLRDHUP);
-			if (nWait == WAIT_FAILED)
-				return FALSE;
-		} else if (errno != EINTR) {
+		nLast = AfterFailedCall(fd, POLLIN | POLLRDHUP, nLast);
+		switch (nLast) {
+		case CALL_AGAIN:
+		case CALL_ONCE_MORE:
+			break;
+		case OTHER_END_GONE: /* nothing to read after a hang-up */
+			return EndOfInput(fd);
+		case WAIT_FAILED:
+			return FALSE;
+		default:
 			return ReadFailed(fd);
 		}
 	}
@@ -221,7 +235,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	*lpNumberOfBytesWritten = 0;
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	int nWait = WAIT_READY;
+	int nLast = CALL_AGAIN;
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);
 		if (n == 0) {
@@ -232,15 +246,19 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 			pch += n;
 			cbLeft -= (DWORD)n;
 			*lpNumberOfBytesWritten += (DWORD)n;
-			nWait = WAIT_READY;
-		} else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-			/* No room after a hang-up: the reader has gone. */
-			if (nWait == WAIT_HUNG_UP)
-				return Fail(ERROR_BROKEN_PIPE);
-			nWait = WaitReady(fd, POLLOUT);
-			if (nWait == WAIT_FAILED)
-				return FALSE;
-		} else if (errno != EINTR) {
+			nLast = CALL_AGAIN;
+			continue;
+		}
+		nLast = AfterFailedCall(fd, POLLOUT, nLast);
+		switch (nLast) {
+		case CALL_AGAIN:
+		case CALL_ONCE_MORE:
+			break;
+		case OTHER_END_GONE: /* no room after a hang-up: the reader has gone */
+			return Fail(ERROR_BROKEN_PIPE);
+		case WAIT_FAILED:
+			return FALSE;
+		default:
 			return FailErrno();
 		}
 	}

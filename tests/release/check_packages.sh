@@ -20,7 +20,6 @@ work=$src/build/packages-check
 config=lib/cmake/loopback
 # shellcheck source=tests/lib/texts.sh
 . "$src/tests/lib/texts.sh"
-echoed=$(printf '%b_' "$banner" | od -An -c)
 
 fail() {
 	echo "packages: $*" >&2
@@ -39,10 +38,9 @@ static_pie() {  # program, the ELF machine it must be for
 emulator() {  # qemu-ARCH: the path of Debian's static build, by either of its names
 	command -v "$1-static" || command -v "$1" || fail "no $1 here"
 }
-runs() {  # [emulator] program: it echoes a byte and ends with status 0
-	printf '_' | "$@" >"$work/out" 2>&1 || fail "$* ended with status $?"
-	got=$(od -An -c <"$work/out")
-	[ "$got" = "$echoed" ] || fail "$* wrote [$got]"
+runs() {  # [emulator] program: it echoes, and writes nothing on stderr
+	echoes "$@" 2>"$work/err" || fail "$(cat "$work/err")"
+	[ ! -s "$work/err" ] || fail "$* wrote on stderr: $(cat "$work/err")"
 }
 holds() {  # archive, then the paths it must hold
 	archive=$1

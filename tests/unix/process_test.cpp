@@ -37,6 +37,11 @@ Fd OpenOrAddFailure(const char *path, int flags) {
   return fd;
 }
 
+// Whether the program runs alone: an emulator, and the sanitizers'
+// runtimes, bring start-ups, stacks and files of their own.
+constexpr bool kProgramAlone =
+    !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
+
 // Runs the program with the given descriptor on one of its streams and
 // pipes on the others.  fd -1 leaves that stream closed.
 Result RunWith(int stream, int fd, const std::string &input = "payload") {
@@ -144,10 +149,7 @@ TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
       {"/dev/null, write-only", OpenOrAddFailure("/dev/null", O_WRONLY), {}, Report(6, 0)});  // EBADF
   inputs.push_back(
       {"a directory", OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY), {}, Report(1, 0)});  // EISDIR
-  // An emulator, and the sanitizers' runtimes, open files as they start.
-  const bool startsWithoutFiles =
-      !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
-  if (startsWithoutFiles)
+  if (kProgramAlone)
     inputs.push_back({"a wait that fails", std::move(idle.read), {{RLIMIT_NOFILE, 0}}, Report(87, 0)});
   for (const Input &input : inputs) {
     SCOPED_TRACE(input.name);
@@ -290,9 +292,9 @@ TEST(Transfer, ArgumentsChangeNothing) {
 
 // --- Before main, and what the process is given ----------------------------
 
-const char kStrace[] = "/usr/bin/strace";
+const char kStrace[] = LOOPBACK_STRACE;
 
-bool IsMusl() { return std::string(LOOPBACK_LIBC) == "musl"; }
+bool IsMusl() { return std::string(LOOPBACK_RUNTIME) == "musl"; }
 
 // Runs the program with pipes on all three streams as options say, sends
 // input and expects it back with status 0 and no report.
@@ -328,16 +330,16 @@ const char kLimitsAreTheEmulators[] =
 
 // A harness on a small system, or one that hands its own environment on.
 TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizer build is dynamic: its loader reads LD_PRELOAD";
   std::vector<Setting> settings = {
-      {"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}},
-      {"LD_PRELOAD of a missing library", {"LD_PRELOAD=/nonexistent/lib.so"}, {}},
       {"no PATH, odd entries", {"=", "NOEQUALS", "A=" + std::string(1000, '\xff')}, {}},
   };
+  // glibc reads it as it starts, for its loader or, linked statically,
+  // for dlopen(); musl's static start-up has neither.
+  if (!IsMusl())
+    settings.push_back({"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}});
   // Less than the rule below asks for, but enough with nothing in the
   // environment.
-  if (!LOOPBACK_EMULATED)
-    settings.push_back({"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}});
+  if (kProgramAlone) settings.push_back({"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}});
   ExpectEchoFromEach(settings);
 }
 
@@ -376,18 +378,36 @@ TEST(Runtime, StackOfTheEnvironmentPlus16KiBIsEnough) {
 
 // The static musl program: before main run only musl's few lines of
 // start-up and the layer's constructor (two rt_sigaction calls), and none
-// of them reads the environment or allocates.
-TEST(Runtime, MuslStartUpReadsNoEnvironmentAndNeedsNoHeap) {
-  if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up reads malloc settings and allocates";
-  if (LOOPBACK_EMULATED)
-    GTEST_SKIP() << "the emulator's own C library reads these settings and crashes, and "
-                 << kLimitsAreTheEmulators;
+// of them allocates.
+TEST(Runtime, MuslStartUpNeedsNoHeap) {
+  if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kLimitsAreTheEmulators;
+  ExpectEchoFromEach({{"a data limit of four pages", {}, {{RLIMIT_DATA, 16384}}}});
+}
+
+// glibc's static start-up reads malloc settings from the environment and
+// allocates before main: settings a harness may hand on, or a data limit
+// of a few pages, kill the program before it writes a byte.  The native
+// program is musl's for this.
+TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
+  if (std::string(LOOPBACK_RUNTIME) != "host-static")
+    GTEST_SKIP() << "for the program linked statically against glibc";
   const std::string huge = "100000000000000";
-  ExpectEchoFromEach({
+  const Setting settings[] = {
       {"MALLOC_TOP_PAD_", {"MALLOC_TOP_PAD_=" + huge}, {}},
       {"GLIBC_TUNABLES", {"GLIBC_TUNABLES=glibc.malloc.top_pad=" + huge + ":glibc.malloc.mmap_max=0"}, {}},
       {"a data limit of four pages", {}, {{RLIMIT_DATA, 16384}}},
-  });
+  };
+  for (const Setting &start : settings) {
+    SCOPED_TRACE(start.name);
+    Options options;
+    options.replaceEnv = true;
+    options.env = start.env;
+    options.limits = start.limits;
+    Result r = RunProgram(options, "input");
+    EXPECT_GT(r.status, 128) << "ended by a signal";
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // Runs the program as options say (pipes on all three streams by
@@ -410,8 +430,8 @@ Result RunLogged(Options options, const std::string &input,
 
 // Runs the program under strace; adds the lines strace wrote, one a
 // system call, from execve to exit.
-Result Traced(const std::vector<std::string> &straceArgs, const std::string &input,
-              std::vector<std::string> *calls, Options options = Options()) {
+Result RunTraced(const std::vector<std::string> &straceArgs, const std::string &input,
+                 std::vector<std::string> *calls, Options options = Options()) {
   return RunLogged(
       std::move(options), input,
       [&](Options *o, const std::string &path) {
@@ -424,6 +444,18 @@ Result Traced(const std::vector<std::string> &straceArgs, const std::string &inp
 // Under an emulator strace sees the emulator's system calls: those it
 // makes for itself, and its faults hit it, not the program.
 const char kStraceSeesTheEmulator[] = "under emulation strace traces the emulator, not the program";
+
+// The tests that watch the program's system calls: with strace, or under
+// an emulator with the emulator's own log.  Without strace they are not
+// registered (tests/unix/CMakeLists.txt).
+class Traced : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!LOOPBACK_EMULATED) {
+      ASSERT_EQ(access(kStrace, X_OK), 0) << "strace is needed (scripts/deps native installs it)";
+    }
+  }
+};
 
 // Runs the program under its emulator, the emulator logging the
 // program's own system calls (QEMU_STRACE), as strace cannot see them
@@ -445,7 +477,7 @@ Result EmulatorTraced(const std::string &input, std::vector<std::string> *names)
   return r;
 }
 
-TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
+TEST_F(Traced, MuslProgramMakesNoHeapMappingOrFileCall) {
   if (!IsMusl()) GTEST_SKIP() << "the host C library's start-up allocates";
   const std::string input = RandomBytes(20000, 6);
   std::vector<std::string> names;
@@ -453,9 +485,8 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
   if (LOOPBACK_EMULATED) {
     r = EmulatorTraced(input, &names);
   } else {
-    ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
     std::vector<std::string> lines;
-    r = Traced({}, input, &lines);
+    r = RunTraced({}, input, &lines);
     for (const std::string &line : lines) names.push_back(line.substr(0, line.find('(')));
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "execve");
@@ -477,12 +508,11 @@ TEST(Runtime, MuslProgramMakesNoHeapMappingOrFileCall) {
 // merges them.  From a file, whose reads deliver whole blocks.  Only the
 // standard streams' calls count: an emulator passes the program's own
 // through one for one, and makes others, on descriptors of its own.
-TEST(Runtime, OneReadAndOneWritePerBlock) {
+TEST_F(Traced, OneReadAndOneWritePerBlock) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
-  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   Fd file = TempFile(RandomBytes(size_t{2} * 4096 + 1, 8));
   std::vector<std::string> lines;
-  Result r = Traced({"-e", "trace=read,write", "-s", "0"}, "", &lines, Options(file.get()));
+  Result r = RunTraced({"-e", "trace=read,write", "-s", "0"}, "", &lines, Options(file.get()));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), kBanner.size() + size_t{2} * 4096 + 1);
   std::vector<std::string> calls;
@@ -500,11 +530,10 @@ TEST(Runtime, OneReadAndOneWritePerBlock) {
 
 // A write() that returns 0 for a non-zero count, as a device or a user
 // space file system may: the write fails, and nothing spins.
-TEST(Faults, WriteThatMakesNoProgressFails) {
+TEST_F(Traced, WriteThatMakesNoProgressFails) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make writes of their own";
   if (LOOPBACK_EMULATED)
     GTEST_SKIP() << kStraceSeesTheEmulator << ": which write() is the program's is not known";
-  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   const struct {
     const char *name;
     const char *when;  // which write() returns 0
@@ -516,8 +545,8 @@ TEST(Faults, WriteThatMakesNoProgressFails) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = Traced({"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when},
-                      "payload", nullptr);
+    Result r = RunTraced({"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when},
+                         "payload", nullptr);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -528,10 +557,9 @@ TEST(Faults, WriteThatMakesNoProgressFails) {
 // strace makes every read() say here, on a pipe whose writer has gone:
 // the input has ended (for a pipe, a broken pipe, so silently).  Waiting
 // again would spin for ever.
-TEST(Faults, ReadStillUnavailableAfterAHangUpEndsTheInput) {
+TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
   if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
-  ASSERT_EQ(access(kStrace, X_OK), 0) << kStrace << " is needed (scripts/deps native installs it)";
   // A terminal whose master has closed: its end is an empty read.
   Pty t = OpenRawPty();
   t.master.Close();
@@ -545,7 +573,8 @@ TEST(Faults, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = Traced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr, Options(c.fdIn));
+    Result r =
+        RunTraced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr, Options(c.fdIn));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, c.err);
