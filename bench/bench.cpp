@@ -53,10 +53,16 @@ void Die(const char *what) {
   exit(1);
 }
 
-// Starts argv with the given descriptors as its 0, 1 and 2.  The start-up
-// figures use it: posix_spawn costs the spawner least, so that what is
-// timed is the command's own start.
-pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
+// The environment the instructions are counted in: musl's start-up walks
+// the environment, so its size is part of the count, and this one is the
+// same wherever the benchmark runs.
+char *kFixedEnv[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+
+// Starts argv with the given descriptors as its 0, 1 and 2, and our
+// environment or the one given.  The start-up figures use it: posix_spawn
+// costs the spawner least, so that what is timed is the command's own
+// start.
+pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr, char **envp = environ) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fdIn, 0);
@@ -66,7 +72,7 @@ pid_t Spawn(const Argv &argv, int fdIn, int fdOut, int fdErr) {
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp);
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     errno = rc;
@@ -243,13 +249,13 @@ long PeakKib(const Command &c, int fdNull) {
 }
 
 // User-space instructions of one run with the given standard input, as
-// counted by callgrind.
+// counted by callgrind, in the fixed environment.
 double Instructions(const Command &c, int fdIn, int fdNull) {
   Fd log = TempFile();  // callgrind's standard error
   Argv argv = {VALGRIND_PATH, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
   argv.insert(argv.end(), c.argv.begin(), c.argv.end());
   if (access(argv[0].c_str(), X_OK) != 0) Die("valgrind (scripts/deps bench installs it)");
-  Reap(Spawn(argv, fdIn, fdNull, log.get()), c.name + " under callgrind");
+  Reap(Spawn(argv, fdIn, fdNull, log.get(), kFixedEnv), c.name + " under callgrind");
   std::string text = FileContents(log.get());
   size_t at = text.find("Collected : ");
   if (at == std::string::npos) {
@@ -377,11 +383,12 @@ int main(int argc, char **argv) {
     for (size_t i = 0; i < f.at(a).size(); i++) r.push_back(f.at(a)[i] / f.at(b)[i]);
     return Median(r);
   };
-  // The same system calls as dd: the time ratio scatters around 1 with
-  // the machine, so it has no target; the instructions per block do.
+  // Per block and per message the three make the same system calls, so
+  // these time ratios scatter around 1 with the machine and carry no
+  // target; the instructions per block, the same from run to run, do.
   Ratio("throughput: loopback / dd bs=4096", ratio(mbps, "loopback", "dd bs=4096"));
   Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
-  Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"), "<=", 1.0);
+  Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"));
   Ratio("round trip: loopback / dd bs=4096", ratio(us, "loopback", "dd bs=4096"));
   Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
   Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.4);
