@@ -53,10 +53,11 @@ void Die(const char *what) {
   exit(1);
 }
 
-// The environment the instructions are counted in: musl's start-up walks
-// the environment, so its size is part of the count, and this one is the
-// same wherever the benchmark runs.
-char *kFixedEnv[] = {const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+// The environment the instructions are counted in, a shell's least, the
+// same wherever the benchmark runs: musl's start-up walks the environment,
+// so its size is part of the count, and cat's sets up the locale LANG
+// names (without LANG it runs less than half as many instructions).
+char *kFixedEnv[] = {const_cast<char *>("PATH=/usr/bin:/bin"), const_cast<char *>("LANG=C.UTF-8"), nullptr};
 
 // Starts argv with the given descriptors as its 0, 1 and 2, and our
 // environment or the one given.  The start-up figures use it: posix_spawn
