@@ -10,10 +10,13 @@
 # LOOPBACK_MULTIARCH also names the package's architecture (install.cmake).
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
-string(REPLACE "-gnu" "-musl" MUSL_TRIPLE "${LOOPBACK_MULTIARCH}")
-find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${MUSL_TRIPLE} /usr/lib/musl/include
+# Where the ABI suffix follows gnu, Debian keeps it (arm-linux-musleabihf)
+# or drops it (mips64el-linux-musl, from mips64el-linux-gnuabi64).
+string(REPLACE "-gnu" "-musl" musl_abi "${LOOPBACK_MULTIARCH}")
+string(REGEX REPLACE "-gnu.*" "-musl" musl_plain "${LOOPBACK_MULTIARCH}")
+find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${musl_abi} /usr/include/${musl_plain} /usr/lib/musl/include
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's C headers")
-find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${MUSL_TRIPLE} /usr/lib/musl/lib
+find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${musl_abi} /usr/lib/${musl_plain} /usr/lib/musl/lib
           NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's start files and libc.a")
 
 function(loopback_gcc_file var name)

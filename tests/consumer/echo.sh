@@ -4,5 +4,5 @@
 set -eu
 # shellcheck source=tests/lib/texts.sh
 . "$(dirname "$0")/../lib/texts.sh"
-echoes "$@" 2>/dev/null
+echoes "$@"
 echo "consumer: the program echoed every byte"
