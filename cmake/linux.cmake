@@ -8,11 +8,18 @@ set(CMAKE_C_COMPILER ${target_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${target_TRIPLE}-g++)
 
 # The emulator is started explicitly, in front of each program: nothing
-# of the machine's own (binfmt_misc) is used.  The static emulators need
-# no loader of their own, whose messages would reach the tests.
+# of the machine's own (binfmt_misc) is used.  It must be a static build,
+# which needs no loader of its own, whose messages would reach the tests:
+# Debian's, named qemu-ARCH-static (Debian 12) or qemu-ARCH (later, where
+# the -static name is a link or gone).
 if(target_EMULATOR)
-  find_program(LINUX_EMULATOR_PROGRAM ${target_EMULATOR}-static)
+  find_program(LINUX_EMULATOR_PROGRAM NAMES ${target_EMULATOR}-static ${target_EMULATOR})
   if(LINUX_EMULATOR_PROGRAM)
+    execute_process(COMMAND readelf -lW ${LINUX_EMULATOR_PROGRAM} OUTPUT_VARIABLE headers ERROR_QUIET)
+    if(headers MATCHES "\n *INTERP ")
+      message(FATAL_ERROR "${LINUX_EMULATOR_PROGRAM} is linked dynamically: install Debian's qemu-user-static")
+    endif()
     set(CMAKE_CROSSCOMPILING_EMULATOR ${LINUX_EMULATOR_PROGRAM})
   endif()
+  set(LOOPBACK_EMULATOR_NEEDED ${target_EMULATOR}) # the tests check that there is one
 endif()

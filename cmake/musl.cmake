@@ -4,20 +4,51 @@
 # library facility, so it needs none.  From Debian's musl-dev (musl-dev:ARCH
 # for another architecture).
 #
-# Debian names musl's folders after the compiler's multiarch name, gnu
-# made musl (i386-linux-musl, arm-linux-musleabihf), which is not always
-# the processor's name.
-# LOOPBACK_MULTIARCH also names the package's architecture (install.cmake).
+# Where musl is looked for, first found first taken: MUSL_ROOT (musl's
+# prefix, with include/ and lib/), if set; Debian's folders, named after
+# the compiler's multiarch name with gnu made musl (i386-linux-musl,
+# arm-linux-musleabihf; mips64el-linux-musl, from mips64el-linux-gnuabi64,
+# drops the ABI); the folders musl-gcc's specs file names; and the
+# prefixes other systems install musl under.
+# LOOPBACK_MULTIARCH also names the release's platform (install.cmake).
+set(MUSL_ROOT "" CACHE PATH "musl's prefix (include/, lib/), where it is not in the usual places")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-# Where the ABI suffix follows gnu, Debian keeps it (arm-linux-musleabihf)
-# or drops it (mips64el-linux-musl, from mips64el-linux-gnuabi64).
-string(REPLACE "-gnu" "-musl" musl_abi "${LOOPBACK_MULTIARCH}")
-string(REGEX REPLACE "-gnu.*" "-musl" musl_plain "${LOOPBACK_MULTIARCH}")
-find_path(MUSL_INCLUDE_DIR stdio.h PATHS /usr/include/${musl_abi} /usr/include/${musl_plain} /usr/lib/musl/include
-          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's C headers")
-find_path(MUSL_LIB_DIR rcrt1.o PATHS /usr/lib/${musl_abi} /usr/lib/${musl_plain} /usr/lib/musl/lib
-          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH DOC "musl's start files and libc.a")
+                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(musl_includes)
+set(musl_libs)
+if(MUSL_ROOT)
+  list(APPEND musl_includes ${MUSL_ROOT}/include)
+  list(APPEND musl_libs ${MUSL_ROOT}/lib)
+endif()
+if(LOOPBACK_MULTIARCH)
+  string(REPLACE "-gnu" "-musl" musl_abi "${LOOPBACK_MULTIARCH}")
+  string(REGEX REPLACE "-gnu.*" "-musl" musl_plain "${LOOPBACK_MULTIARCH}")
+  list(APPEND musl_includes /usr/include/${musl_abi} /usr/include/${musl_plain})
+  list(APPEND musl_libs /usr/lib/${musl_abi} /usr/lib/${musl_plain})
+endif()
+# musl-gcc runs gcc with a specs file that names musl's headers and start
+# files.
+find_program(MUSL_GCC musl-gcc)
+if(MUSL_GCC AND NOT CMAKE_CROSSCOMPILING)
+  file(READ ${MUSL_GCC} wrapper)
+  if(wrapper MATCHES "-specs \"?([^\" \n]+)" AND EXISTS "${CMAKE_MATCH_1}")
+    file(READ ${CMAKE_MATCH_1} specs)
+    if(specs MATCHES "-isystem ([^ \n]+)")
+      list(APPEND musl_includes ${CMAKE_MATCH_1})
+    endif()
+    if(specs MATCHES "([^ \n]+)/rcrt1\\.o")
+      list(APPEND musl_libs ${CMAKE_MATCH_1})
+    endif()
+  endif()
+endif()
+if(NOT CMAKE_CROSSCOMPILING)
+  list(APPEND musl_includes /usr/lib/musl/include /usr/local/musl/include /usr/musl/include)
+  list(APPEND musl_libs /usr/lib/musl/lib /usr/local/musl/lib /usr/musl/lib)
+endif()
+find_path(MUSL_INCLUDE_DIR stdio.h PATHS ${musl_includes} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          DOC "musl's C headers")
+find_path(MUSL_LIB_DIR rcrt1.o PATHS ${musl_libs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+          DOC "musl's start files and libc.a")
 
 function(loopback_gcc_file var name)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${name}
@@ -30,7 +61,8 @@ endfunction()
 
 function(loopback_link_musl target)
   if(NOT MUSL_INCLUDE_DIR OR NOT MUSL_LIB_DIR)
-    message(FATAL_ERROR "musl not found: install Debian's musl-dev, or configure with -DLOOPBACK_RUNTIME=host-static")
+    message(FATAL_ERROR "musl not found: install Debian's musl-dev, set MUSL_ROOT to musl's prefix, "
+                        "or configure with -DLOOPBACK_RUNTIME=host-static")
   endif()
   loopback_gcc_file(crtbegin crtbeginS.o)
   loopback_gcc_file(crtend crtendS.o)

@@ -1,16 +1,17 @@
 #!/bin/sh
 # Checks the release in a folder: that it holds a .tar.gz and a .deb for
-# each Linux platform of cmake/platforms.txt and a zip for each Windows
-# one, and SHA256SUMS over them all; what each archive holds; that each Linux package's
-# program is a static PIE for its machine that echoes (run here, or under
-# its qemu-user emulator); that lintian finds nothing in a .deb but the
-# placeholder maintainer address; and that a CMake project finds
-# loopback::loopback in the unpacked x86-64 .tar.gz and .deb and the
-# 32-bit Windows zip (run under Wine), whether it builds for 32-bit or
-# 64-bit Windows.  Only when asked
-# (LOOPBACK_TEST_DPKG=1, or under CI), and as root, is the amd64 .deb
-# installed on this machine: that it installs, runs as loopback from PATH,
-# is found by the same project and removes cleanly.
+# each Linux platform of cmake/platforms.txt, a zip for each Windows one,
+# the source archive, and SHA256SUMS over them all; what each archive
+# holds; that each Linux package's program is a static PIE for its machine
+# that echoes (run here, or under its qemu-user emulator); that lintian
+# finds nothing in a .deb but the placeholder maintainer address; that the
+# source archive, unpacked alone, builds and passes its tests; and that a
+# CMake project finds loopback::loopback in the unpacked x86-64 .tar.gz and
+# .deb and the 32-bit Windows zip (run under Wine), whether it builds for
+# 32-bit or 64-bit Windows.  Only when asked (LOOPBACK_TEST_DPKG=1, or
+# under CI), and as root, is the amd64 .deb installed on this machine: that
+# it installs, runs as loopback from PATH, is found by the same project and
+# removes cleanly.
 # usage: check_packages.sh build/packages VERSION
 set -eu
 dir=$(cd "$1" && pwd)
@@ -64,7 +65,7 @@ mkdir -p "$work"
 linux=$(sh "$src/scripts/platforms" linux platform debarch emulator machine)
 windows=$(sh "$src/scripts/platforms" windows platform)
 nlinux=$(printf '%s\n' "$linux" | wc -l)
-nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l)))
+nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l) + 1))
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 [ "$(wc -l <"$dir/SHA256SUMS")" = "$nfiles" ] || fail "SHA256SUMS lists $(wc -l <"$dir/SHA256SUMS") files, not $nfiles"
 
@@ -107,6 +108,17 @@ for platform in $windows; do
 	holds "$dir/loopback-$version-$platform.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
 		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"
 done
+
+# The source archive builds and passes its tests with nothing but itself:
+# no git, no SOURCE_DATE_EPOCH.
+mkdir -p "$work/source"
+(cd "$work/source" && cmake -E tar xf "$dir/loopback-$version.tar.gz")
+(
+	cd "$work/source/loopback-$version"
+	[ ! -e .git ] || fail "the source archive holds .git"
+	unset SOURCE_DATE_EPOCH
+	CTEST_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset native >"$work/source.log" 2>&1
+) || { tail -n 40 "$work/source.log" >&2; fail "the source archive did not build and pass its tests"; }
 
 consumer tgz -DCMAKE_PREFIX_PATH="$work/tgz-linux-x86_64/loopback-$version-linux-x86_64"
 deb=$dir/loopback_${version}_amd64.deb

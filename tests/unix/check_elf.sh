@@ -24,9 +24,12 @@ dynamic=$("$readelf" -dW "$exe")
 printf '%s\n' "$dynamic" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' ||
 	fail "RELRO is partial: not bound now"
 # The C library has the guard's symbols either way: look for the canary
-# check in the program's own main, with the toolchain's objdump.
-"${OBJDUMP:-objdump}" -d --no-show-raw-insn --disassemble=main "$exe" | grep -q '__stack_chk_fail' ||
-	fail "main has no stack protector"
+# check in the program's own main, with the toolchain's objdump (GNU's
+# or LLVM's, which name the option otherwise).
+objdump=${OBJDUMP:-objdump}
+main=$("$objdump" -d --no-show-raw-insn --disassemble=main "$exe" 2>/dev/null) ||
+	main=$("$objdump" -d --no-show-raw-insn --disassemble-symbols=main "$exe")
+printf '%s\n' "$main" | grep -q '__stack_chk_fail' || fail "main has no stack protector"
 symbols=$("$readelf" -sW "$exe")
 case $libc in
 musl)
