@@ -13,7 +13,14 @@
 # LOOPBACK_MULTIARCH also names the release's platform (install.cmake).
 set(MUSL_ROOT "" CACHE PATH "musl's prefix (include/, lib/), where it is not in the usual places")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
-                OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+                RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(failed)
+  # clang 19 has no -print-multiarch; its target, less the vendor, is the
+  # same name (x86_64-pc-linux-gnu, x86_64-linux-gnu).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE machine
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE "^([^-]+)-(pc|unknown)-" "\\1-" LOOPBACK_MULTIARCH "${machine}")
+endif()
 set(musl_includes)
 set(musl_libs)
 if(MUSL_ROOT)

@@ -387,7 +387,8 @@ TEST(Runtime, MuslStartUpNeedsNoHeap) {
 
 // glibc's static start-up reads malloc settings from the environment and
 // allocates before main: settings a harness may hand on, or a data limit
-// of a few pages, kill the program before it writes a byte.  The native
+// of a few pages, end the program before it writes a byte (glibc 2.36
+// with SIGSEGV, 2.41 with status 127 for the settings).  The native
 // program is musl's for this.
 TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
   if (std::string(LOOPBACK_RUNTIME) != "host-static")
@@ -405,7 +406,7 @@ TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
     options.env = start.env;
     options.limits = start.limits;
     Result r = RunProgram(options, "input");
-    EXPECT_GT(r.status, 128) << "ended by a signal";
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
   }
 }
