@@ -26,7 +26,9 @@ class Hash {
   uint64_t h_ = 0xcbf29ce484222325u;
 };
 
-// Pauses now and then, for up to a millisecond.
+// Pauses now and then, for up to a millisecond.  (Drawing from gen
+// changes it, whatever cppcheck 2.17 says.)
+// cppcheck-suppress constParameterReference
 void MaybePause(std::mt19937 &gen) {
   if (gen() % 64 == 0) usleep(gen() % 1000);
 }
