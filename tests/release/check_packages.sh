@@ -62,12 +62,32 @@ consumer() {  # a name, then the consumer's cmake options
 
 rm -rf "$work"
 mkdir -p "$work"
-linux=$(sh "$src/scripts/platforms" linux platform debarch emulator machine)
+# The Linux platforms this Debian release can build (as scripts/package
+# decides it), each with what the checks need.
+linux=$(sh "$src/scripts/platforms" linux platform debarch emulator machine | while read -r row; do
+	name=${row%% *}
+	status=0
+	[ "$name" = linux-x86_64 ] || sh "$src/scripts/deps" "$name" >/dev/null 2>&1 || status=$?
+	[ "$status" = 3 ] || echo "$row"
+done)
 windows=$(sh "$src/scripts/platforms" windows platform)
 nlinux=$(printf '%s\n' "$linux" | wc -l)
-nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l) + 1))
+nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l) + 2))
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 [ "$(wc -l <"$dir/SHA256SUMS")" = "$nfiles" ] || fail "SHA256SUMS lists $(wc -l <"$dir/SHA256SUMS") files, not $nfiles"
+
+# The buildinfo: this version, every other file with its checksum, and the
+# tools that made them at the versions installed here.
+info=$dir/loopback-$version.buildinfo
+[ -f "$info" ] || fail "missing $info"
+grep -qx "Version: $version" "$info" || fail "$info: not version $version"
+(cd "$dir" && for f in *.tar.gz *.deb *.zip; do
+	grep -qx " $(sha256sum <"$f" | cut -d' ' -f1) $(wc -c <"$f") $f" "$info" || fail "$info: $f missing or wrong"
+done)
+for p in g++ binutils "musl-dev:$(dpkg --print-architecture)" g++-mingw-w64-i686 cmake dpkg; do
+	line=$(dpkg-query -W -f=' ${binary:Package} (= ${Version})' "$p")
+	grep -qxF -e "$line," -e "$line" "$info" || fail "$info: no [$line]"
+done
 
 # Each Linux platform: its archives, and a program that is a static PIE
 # for its machine and echoes, run here or under its emulator.
@@ -138,7 +158,7 @@ mkdir -p "$work/win32"
 )
 
 if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
-	echo "packages: $nfiles archives hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
+	echo "packages: $nfiles files hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
 	exit 0
 fi
 [ "$(id -u)" = 0 ] || fail "installing the .deb needs root"
@@ -158,4 +178,4 @@ dpkg -r loopback >/dev/null || fail "dpkg -r failed"
 if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
 	fail "still installed after removal"
 fi
-echo "packages: $nfiles archives hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
+echo "packages: $nfiles files hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
