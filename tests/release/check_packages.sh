@@ -8,15 +8,17 @@
 # source archive, unpacked alone, builds and passes its tests; and that a
 # CMake project finds loopback::loopback in the unpacked x86-64 .tar.gz and
 # .deb and the 32-bit Windows zip (run under Wine), whether it builds for
-# 32-bit or 64-bit Windows.  Only when asked (LOOPBACK_TEST_DPKG=1, or
-# under CI), and as root, is the amd64 .deb installed on this machine: that
-# it installs, runs as loopback from PATH, is found by the same project and
-# removes cleanly.
-# usage: check_packages.sh build/packages VERSION
+# 32-bit or 64-bit Windows.  Only when asked, and as root, are .deb files
+# installed on this machine: the amd64 one with LOOPBACK_TEST_DPKG=1 (or
+# under CI), every one in turn with LOOPBACK_TEST_DPKG=all (in the release's
+# own system, made for it): that each installs, runs as loopback from PATH
+# (under its emulator), is found by the same project (amd64) and removes
+# cleanly.
+# usage: check_packages.sh build/packages
 set -eu
 dir=$(cd "$1" && pwd)
-version=$2
 src=$(cd "$(dirname "$0")/../.." && pwd)
+version=$(sed -n 's/^project(loopback VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 work=$src/build/packages-check
 config=lib/cmake/loopback
 # shellcheck source=tests/lib/texts.sh
@@ -149,6 +151,10 @@ mkdir -p "$work/win32"
 (cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-windows-x86.zip")
 (
 	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+	if [ ! -d "$WINEPREFIX" ]; then  # no Windows test tree here: a prefix of the check's own
+		WINEPREFIX=$work/wineprefix
+		sh "$src/tests/win/wine_start.sh" "$(command -v wine)" || fail "Wine did not start"
+	fi
 	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows.cmake" -DLOOPBACK_PLATFORM=windows-x86 \
 		-DCMAKE_PREFIX_PATH="$work/win32"
 	# The package holds only a program: a 64-bit consumer may take the
@@ -157,7 +163,12 @@ mkdir -p "$work/win32"
 		-DCMAKE_PREFIX_PATH="$work/win32"
 )
 
-if [ "${LOOPBACK_TEST_DPKG:-}" != 1 ] && [ "${CI:-}" != true ]; then
+case ${LOOPBACK_TEST_DPKG:-} in
+all) install=all ;;
+1) install=amd64 ;;
+*) if [ "${CI:-}" = true ]; then install=amd64; else install=; fi ;;
+esac
+if [ -z "$install" ]; then
 	echo "packages: $nfiles files hold what they should, their programs run, lintian is content and find_package finds them (LOOPBACK_TEST_DPKG=1 also installs the .deb)"
 	exit 0
 fi
@@ -165,17 +176,32 @@ fi
 if dpkg-query -W loopback >/dev/null 2>&1; then
 	fail "a loopback package is installed already; not touching it"
 fi
-dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
-on_path=ok
-(runs loopback) || on_path=failed
-deb_consumer=ok
-(consumer deb-installed) || deb_consumer=failed
-dpkg -r loopback >/dev/null || fail "dpkg -r failed"
-[ "$on_path" = ok ] || fail "loopback on PATH did not echo"
-[ "$deb_consumer" = ok ] || fail "the consumer project failed with the installed .deb"
-[ ! -e /usr/bin/loopback ] || fail "/usr/bin/loopback left after removal"
-[ ! -e /usr/share/man/man1/loopback.1 ] || fail "man page left after removal"
-if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
-	fail "still installed after removal"
-fi
-echo "packages: $nfiles files hold what they should, their programs run, lintian is content and find_package finds them; the .deb installs, runs and removes cleanly"
+installs() {  # debarch, emulator: its .deb installs, runs from PATH and removes cleanly
+	deb=$dir/loopback_${version}_$1.deb
+	dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb failed"
+	on_path=ok
+	if [ "$2" = - ]; then
+		(runs loopback) || on_path=failed
+	else
+		(runs "$(emulator "$2")" "$(command -v loopback)") || on_path=failed
+	fi
+	deb_consumer=ok
+	[ "$1" != amd64 ] || (consumer deb-installed) || deb_consumer=failed
+	dpkg -r loopback >/dev/null || fail "dpkg -r failed after $deb"
+	[ "$on_path" = ok ] || fail "loopback on PATH from $deb did not echo"
+	[ "$deb_consumer" = ok ] || fail "the consumer project failed with the installed .deb"
+	[ ! -e /usr/bin/loopback ] || fail "/usr/bin/loopback left after removing $deb"
+	[ ! -e /usr/share/man/man1/loopback.1.gz ] || fail "man page left after removing $deb"
+	if dpkg-query -W -f='${Status}' loopback 2>/dev/null | grep -q installed; then
+		fail "$deb still installed after removal"
+	fi
+}
+n=0
+while read -r _ debarch emulator _; do
+	[ "$install" = all ] || [ "$debarch" = "$install" ] || continue
+	installs "$debarch" "$emulator"
+	n=$((n + 1))
+done <<EOF
+$linux
+EOF
+echo "packages: $nfiles files hold what they should, their programs run, lintian is content and find_package finds them; $n .deb installed, ran and removed cleanly"
