@@ -311,15 +311,20 @@ struct Setting {
   std::vector<Limit> limits;
 };
 
+// The program started with nothing but the setting's environment and limits.
+Options StartedWith(const Setting &start) {
+  Options options;
+  options.replaceEnv = true;
+  options.env = start.env;
+  options.limits = start.limits;
+  return options;
+}
+
 void ExpectEchoFromEach(const std::vector<Setting> &settings) {
   const std::string input = RandomBytes(10000, 4) + std::string("\r\n\0\x1a", 4);
   for (const Setting &start : settings) {
     SCOPED_TRACE(start.name);
-    Options options;
-    options.replaceEnv = true;
-    options.env = start.env;
-    options.limits = start.limits;
-    ExpectEcho(options, input);
+    ExpectEcho(StartedWith(start), input);
   }
 }
 
@@ -401,11 +406,7 @@ TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
   };
   for (const Setting &start : settings) {
     SCOPED_TRACE(start.name);
-    Options options;
-    options.replaceEnv = true;
-    options.env = start.env;
-    options.limits = start.limits;
-    Result r = RunProgram(options, "input");
+    Result r = RunProgram(StartedWith(start), "input");
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(r.out, "");
   }
