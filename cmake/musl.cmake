@@ -8,8 +8,8 @@
 # prefix, with include/ and lib/), if set; Debian's folders, named after
 # the compiler's multiarch name with gnu made musl (i386-linux-musl,
 # arm-linux-musleabihf; mips64el-linux-musl, from mips64el-linux-gnuabi64,
-# drops the ABI); the folders musl-gcc's specs file names; and the
-# prefixes other systems install musl under.
+# drops the ABI); the folders named in the option file musl-gcc hands gcc;
+# and the prefixes other systems install musl under.
 # LOOPBACK_MULTIARCH also names the release's platform (install.cmake).
 set(MUSL_ROOT "" CACHE PATH "musl's prefix (include/, lib/), where it is not in the usual places")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
@@ -33,17 +33,17 @@ if(LOOPBACK_MULTIARCH)
   list(APPEND musl_includes /usr/include/${musl_abi} /usr/include/${musl_plain})
   list(APPEND musl_libs /usr/lib/${musl_abi} /usr/lib/${musl_plain})
 endif()
-# musl-gcc runs gcc with a specs file that names musl's headers and start
-# files.
+# musl-gcc runs gcc with an option file that names musl's headers and
+# start files.
 find_program(MUSL_GCC musl-gcc)
 if(MUSL_GCC AND NOT CMAKE_CROSSCOMPILING)
   file(READ ${MUSL_GCC} wrapper)
   if(wrapper MATCHES "-specs \"?([^\" \n]+)" AND EXISTS "${CMAKE_MATCH_1}")
-    file(READ ${CMAKE_MATCH_1} specs)
-    if(specs MATCHES "-isystem ([^ \n]+)")
+    file(READ ${CMAKE_MATCH_1} options)
+    if(options MATCHES "-isystem ([^ \n]+)")
       list(APPEND musl_includes ${CMAKE_MATCH_1})
     endif()
-    if(specs MATCHES "([^ \n]+)/rcrt1\\.o")
+    if(options MATCHES "([^ \n]+)/rcrt1\\.o")
       list(APPEND musl_libs ${CMAKE_MATCH_1})
     endif()
   endif()
