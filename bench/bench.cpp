@@ -331,9 +331,15 @@ int main(int argc, char **argv) {
   const Command dd = {"dd bs=4096", {"/bin/dd", "bs=4096", "status=none"}, ""};
   const Command cat = {"cat", {"/bin/cat"}, ""};
   const Command empty = {"exit only", {EXIT_ONLY_PATH}, ""};
-  const std::vector<Command> all = {loopback, dd, cat, empty};
+  // The floor program is written for some processors only.
+  const bool bFloor = empty.argv[0][0] != '\0';
+  std::vector<Command> all = {loopback, dd, cat};
   const std::vector<Command> echoing = {loopback, dd, cat};
-  const std::vector<Command> starting = {loopback, cat, empty};
+  std::vector<Command> starting = {loopback, cat};
+  if (bFloor) {
+    all.push_back(empty);
+    starting.push_back(empty);
+  }
 
   printf("loopback benchmark: %zu MiB stream, %d round trips, %d starts, %d rounds, %u cores\n\n",
          sizes.cbStream >> 20, nMessages * sizes.nRounds, nStarts * sizes.nRounds, sizes.nRounds,
@@ -391,12 +397,13 @@ int main(int argc, char **argv) {
   Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
   Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"));
   Ratio("round trip: loopback / dd bs=4096", ratio(us, "loopback", "dd bs=4096"));
-  Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
+  if (bFloor) Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
   Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.4);
   Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.02);
   Ratio("instructions per block: loopback / dd bs=4096", perBlock["loopback"] / perBlock["dd bs=4096"],
         "<=", 1.0);
-  Ratio("peak memory: loopback / exit only", ratio(peakKib, "loopback", "exit only"));
+  if (bFloor) Ratio("peak memory: loopback / exit only", ratio(peakKib, "loopback", "exit only"));
   Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 0.1);
+  if (!bFloor) printf("\nNo exit-only program is written for this processor: its rows are left out.\n");
   return 0;
 }

@@ -7,14 +7,14 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # The release's platform: the preset's, else this compiler's (Debian's
-# multiarch name, which musl.cmake asked for, is the triple).
+# multiarch name, which musl.cmake asked for).
 include(${PROJECT_SOURCE_DIR}/cmake/platforms.cmake)
 if(LOOPBACK_PLATFORM)
   loopback_platform(PLATFORM "${LOOPBACK_PLATFORM}" release)
 elseif(WIN32)
   loopback_platform(TRIPLE "${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32" release)
 else()
-  loopback_platform(TRIPLE "${LOOPBACK_MULTIARCH}" release)
+  loopback_platform(MULTIARCH "${LOOPBACK_MULTIARCH}" release)
 endif()
 if(NOT release_PLATFORM)
   message(STATUS "loopback: no platform of cmake/platforms.txt is this compiler's, so no release "

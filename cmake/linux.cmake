@@ -1,6 +1,7 @@
 # Linux on another machine, for LOOPBACK_PLATFORM (a row of
 # platforms.txt): Debian's cross compiler for its triple (g++-TRIPLE), and
-# its qemu-user emulator, if this machine needs one to run its programs.
+# its qemu-user emulator, unless this host's plan (scripts/platforms plan)
+# runs its programs as they are.
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
 loopback_toolchain_platform()
 set(CMAKE_SYSTEM_NAME Linux)
@@ -12,6 +13,10 @@ set(CMAKE_CXX_COMPILER ${target_TRIPLE}-g++)
 # which needs no loader of its own, whose messages would reach the tests:
 # Debian's, named qemu-ARCH-static (Debian 12) or qemu-ARCH (later, where
 # the -static name is a link or gone).
+execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/platforms plan OUTPUT_VARIABLE plan ERROR_QUIET)
+if(plan MATCHES "(^|\n)${LOOPBACK_PLATFORM} +[^ ]+ +(as-is|native)\n")
+  set(target_EMULATOR "")
+endif()
 if(target_EMULATOR)
   find_program(LINUX_EMULATOR_PROGRAM NAMES ${target_EMULATOR}-static ${target_EMULATOR})
   if(LINUX_EMULATOR_PROGRAM)

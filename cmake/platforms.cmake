@@ -1,10 +1,10 @@
 # loopback_platform(COLUMN VALUE PREFIX): finds the row of platforms.txt
 # whose COLUMN (PLATFORM, PRESET, TRIPLE, ...) is VALUE, and sets
-# PREFIX_PLATFORM, PREFIX_PRESET, PREFIX_TRIPLE, PREFIX_DEBARCH,
-# PREFIX_EMULATOR and PREFIX_MACHINE from it, "-" as empty.  With no
-# such row, PREFIX_PLATFORM is empty.
+# PREFIX_PLATFORM, PREFIX_PRESET, PREFIX_TRIPLE, PREFIX_MULTIARCH and
+# so on, one for each column (runs-on as PREFIX_RUNS_ON), "-" as empty.
+# With no such row, PREFIX_PLATFORM is empty.
 function(loopback_platform column value prefix)
-  set(columns PLATFORM PRESET TRIPLE DEBARCH EMULATOR MACHINE)
+  set(columns PLATFORM PRESET TRIPLE MULTIARCH DEBARCH BITS SINCE EMULATOR RUNS_ON CROSS MACHINE)
   list(FIND columns ${column} index)
   set(${prefix}_PLATFORM "" PARENT_SCOPE)
   file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt rows REGEX "^[^#]")

@@ -64,13 +64,17 @@ consumer() {  # a name, then the consumer's cmake options
 
 rm -rf "$work"
 mkdir -p "$work"
-# The Linux platforms this Debian release can build (as scripts/package
-# decides it), each with what the checks need.
-linux=$(sh "$src/scripts/platforms" linux platform debarch emulator machine | while read -r row; do
-	name=${row%% *}
-	status=0
-	[ "$name" = linux-x86_64 ] || sh "$src/scripts/deps" "$name" >/dev/null 2>&1 || status=$?
-	[ "$status" = 3 ] || echo "$row"
+# The Linux platforms of this host's plan (as scripts/package makes the
+# release), each with what the checks need: how its program runs here (-
+# as it is, or its emulator) and its ELF machine.
+plan=$(sh "$src/scripts/platforms" plan)
+linux=$(sh "$src/scripts/platforms" linux platform debarch machine | while read -r name debarch machine; do
+	how=$(printf '%s\n' "$plan" | awk -v p="$name" '$1 == p { print $3 }')
+	case $how in
+	lacking) continue ;;
+	native | as-is) how=- ;;
+	esac
+	echo "$name $debarch $how $machine"
 done)
 windows=$(sh "$src/scripts/platforms" windows platform)
 nlinux=$(printf '%s\n' "$linux" | wc -l)

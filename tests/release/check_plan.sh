@@ -1,0 +1,47 @@
+#!/bin/sh
+# What each Debian host builds and runs, by scripts/platforms plan, for
+# every host architecture of Debian 12 and 13: the native tree, the other
+# platforms as they are (as-is), under their emulator, or skipped (skip:
+# the host cannot; lacking: the release has no packages for it).  Then,
+# as root, scripts/test's own plan, which also asks which packages are
+# there: an unprivileged user gets the same trees and skips.
+# usage: check_plan.sh SOURCE
+set -eu
+src=$1
+status=0
+while read -r host release want; do
+	got=$(sh "$src/scripts/platforms" plan "$host" "$release" |
+		awk '{ sub(/^(linux|windows)-/, "", $1); printf "%s%s=%s", (NR > 1 ? " " : ""), $1, $3 }')
+	if [ "$got" != "$want" ]; then
+		printf 'plan of %s on Debian %s:\n  want %s\n  got  %s\n' "$host" "$release" "$want" "$got" >&2
+		status=1
+	fi
+done <<'EOF_PLANS'
+amd64   12 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=lacking x86=wine x64=wine
+i386    12 x86_64=qemu-x86_64 i386=native aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=lacking x86=wine x64=skip
+arm64   12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=lacking x86=skip x64=skip
+armhf   12 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip riscv64=lacking x86=skip x64=skip
+armel   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip riscv64=lacking x86=skip x64=skip
+ppc64el 12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x riscv64=lacking x86=skip x64=skip
+s390x   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=native riscv64=lacking x86=skip x64=skip
+amd64   13 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=qemu-riscv64 x86=wine x64=wine
+i386    13 x86_64=skip i386=native aarch64=skip armhf=qemu-arm armel=qemu-arm ppc64el=skip s390x=skip riscv64=skip x86=wine x64=skip
+arm64   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=qemu-riscv64 x86=skip x64=skip
+armhf   13 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip riscv64=skip x86=skip x64=skip
+armel   13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip riscv64=skip x86=skip x64=skip
+ppc64el 13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x riscv64=qemu-riscv64 x86=skip x64=skip
+s390x   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=skip ppc64el=qemu-ppc64le s390x=native riscv64=qemu-riscv64 x86=skip x64=skip
+riscv64 13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip riscv64=native x86=skip x64=skip
+EOF_PLANS
+[ "$status" = 0 ] || exit 1
+echo "plan: every host's plan is as the table says"
+
+# The same trees for root and for a user, with what is installed here.
+[ "$(id -u)" = 0 ] || { echo "plan: not root, so no user to compare with"; exit 0; }
+user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+$user test -r "$src/scripts/test" || { echo "plan: the source is not readable by nobody, so not compared"; exit 0; }
+as_root=$(sh "$src/scripts/test" --plan 2>/dev/null)
+as_user=$($user sh "$src/scripts/test" --plan 2>/dev/null)
+[ "$as_root" = "$as_user" ] || { printf 'as root:\n%s\nas nobody:\n%s\n' "$as_root" "$as_user" >&2; exit 1; }
+echo "plan: nobody would run what root would:"
+printf '%s\n' "$as_root"
