@@ -397,7 +397,8 @@ int main(int argc, char **argv) {
   Ratio("throughput: loopback / cat", ratio(mbps, "loopback", "cat"));
   Ratio("round trip: loopback / cat", ratio(us, "loopback", "cat"));
   Ratio("round trip: loopback / dd bs=4096", ratio(us, "loopback", "dd bs=4096"));
-  if (bFloor) Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
+  if (bFloor)
+    Ratio("start-up wall time: loopback / exit only", ratio(startUs, "loopback", "exit only"), "<=", 1.2);
   Ratio("start-up wall time: loopback / cat", ratio(startUs, "loopback", "cat"), "<=", 0.4);
   Ratio("start-up instructions: loopback / cat", instr["loopback"] / instr["cat"], "<=", 0.02);
   Ratio("instructions per block: loopback / dd bs=4096", perBlock["loopback"] / perBlock["dd bs=4096"],

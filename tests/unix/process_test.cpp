@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -398,7 +399,10 @@ TEST(Runtime, MuslStartUpNeedsNoHeap) {
 TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
   if (std::string(LOOPBACK_RUNTIME) != "host-static")
     GTEST_SKIP() << "for the program linked statically against glibc";
-  const std::string huge = "100000000000000";
+  // Three quarters of the address space: more than any allocation can
+  // have, yet within what glibc takes (a larger value than size_t holds
+  // is ignored, so 10^14 means nothing on a 32-bit host).
+  const std::string huge = std::to_string(SIZE_MAX / 4 * 3);
   const Setting settings[] = {
       {"MALLOC_TOP_PAD_", {"MALLOC_TOP_PAD_=" + huge}, {}},
       {"GLIBC_TUNABLES", {"GLIBC_TUNABLES=glibc.malloc.top_pad=" + huge + ":glibc.malloc.mmap_max=0"}, {}},
