@@ -13,6 +13,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -93,6 +94,14 @@ static int FdFromHandle(HANDLE h)
 /* What a read or write that returned -1 leads to. */
 enum { CALL_AGAIN, CALL_ONCE_MORE, CALL_FAILED, OTHER_END_GONE, WAIT_FAILED };
 
+/* Whether the kernel holds bytes still to be read from a descriptor. */
+static BOOL BytesHeld(int fd)
+{
+	int cb = 0;
+
+	return ioctl(fd, FIONREAD, &cb) == 0 && cb > 0;
+}
+
 /*
  * After a read or write that returned -1.  EINTR calls again.  EAGAIN,
  * from a descriptor that its owner made non-blocking, waits in poll()
@@ -101,7 +110,9 @@ enum { CALL_AGAIN, CALL_ONCE_MORE, CALL_FAILED, OTHER_END_GONE, WAIT_FAILED };
  * not) gives CALL_ONCE_MORE: the next call gives the answer, and if that
  * is EAGAIN again (nLast, what this said of the call before, is
  * CALL_ONCE_MORE), the other end has gone for good (OTHER_END_GONE), and
- * waiting more would spin.  Input waits ask for POLLRDHUP too: a datagram
+ * waiting more would spin; but not while the kernel still holds bytes
+ * for a read (another reader was first, or a signal came): those are
+ * waited for again.  Input waits ask for POLLRDHUP too: a datagram
  * socket shut down for reading polls readable with it, while every read
  * says EAGAIN.  An EAGAIN after a plain POLLIN is only another reader of
  * the same input having been first, and is waited on.  Any other errno
@@ -119,7 +130,7 @@ __attribute__((noinline)) static int AfterFailedCall(int fd, short nEvents, int 
 		return nLast; /* a hang-up seen before still counts */
 	if (errno != EAGAIN && errno != EWOULDBLOCK)
 		return CALL_FAILED;
-	if (nLast == CALL_ONCE_MORE)
+	if (nLast == CALL_ONCE_MORE && !((nEvents & POLLIN) && BytesHeld(fd)))
 		return OTHER_END_GONE;
 	if (poll(&pfd, 1, -1) == -1) {
 		if (errno == EINTR)

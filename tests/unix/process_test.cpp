@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -587,6 +588,66 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   }
 }
 
+// A read that says EAGAIN after poll() has reported a hang-up, while the
+// kernel still holds bytes that the writer sent before it went: as when
+// another reader of the same input was first, or as strace makes the
+// first reads say here.  Nothing held is lost: the program waits again
+// (one wait for each EAGAIN), reads it and writes it, and only then ends.
+TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
+  const std::string held = "hello";
+  // Each kind of input holds the bytes, and its writer has gone.
+  const struct {
+    const char *name;
+    std::function<Fd()> make;
+    std::string err;  // the end: a broken pipe, or a terminal's empty read
+  } kinds[] = {
+      {"a pipe",
+       [&] {
+         Pipe p;
+         EXPECT_EQ(write(p.write.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
+         return Fd(p.read.Release());
+       },
+       ""},
+      {"a stream socket",
+       [&] {
+         int sv[2];
+         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+         Fd ours(sv[1]);
+         EXPECT_EQ(write(ours.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
+         return Fd(sv[0]);
+       },
+       ""},
+      {"a terminal's master, its slave closed",
+       [&] {
+         Pty t = OpenRawPty();
+         EXPECT_EQ(write(t.slave.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
+         return Fd(t.master.Release());
+       },
+       kReportEof},
+  };
+  for (const auto &kind : kinds) {
+    for (int nAgain = 1; nAgain <= 3; nAgain++) {
+      SCOPED_TRACE(std::string(kind.name) + ", EAGAIN " + std::to_string(nAgain) + " times");
+      Fd in = kind.make();
+      std::vector<std::string> lines;
+      Result r = RunTraced(
+          {"-e", "trace=read,poll", "-e", "inject=read:error=EAGAIN:when=1.." + std::to_string(nAgain)}, "",
+          &lines, Options(in.get()));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, kBanner + held);
+      EXPECT_EQ(r.err, kind.err);
+      // The waits: polls with no timeout (a terminal's EIO is looked at
+      // with one of none).
+      const std::regex wait(R"(^poll\(.*, -1\) += .*)");
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string &line) { return std::regex_match(line, wait); }),
+                nAgain);
+    }
+  }
+}
+
 // --- Kinds of descriptor ---------------------------------------------------
 
 TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
@@ -738,10 +799,9 @@ Result TerminalClosedUnderOutput(std::string *out) {
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
 }
 
-// A non-blocking datagram socket as input, shut down for reading before
-// the program starts: it polls readable for ever (POLLIN and POLLRDHUP)
-// while every read says EAGAIN.  Its end is a hang-up, with no wait.
-Result DatagramShutDown(int domain, std::string *out) {
+// A non-blocking datagram socket, shut down for reading: it polls
+// readable for ever (POLLIN and POLLRDHUP) while every read says EAGAIN.
+Fd ShutDownDatagramSocket(int domain) {
   Fd ours, theirs;
   if (domain == AF_UNIX) {
     int sv[2];
@@ -763,8 +823,15 @@ Result DatagramShutDown(int domain, std::string *out) {
   }
   EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(shutdown(theirs.get(), SHUT_RD), 0);
-  Piped p = StartPiped(Options(theirs.get()));
-  theirs.Close();
+  return theirs;
+}
+
+// Such a socket as input, before the program starts.  Its end is a
+// hang-up, with no wait.
+Result DatagramShutDown(int domain, std::string *out) {
+  Fd in = ShutDownDatagramSocket(domain);
+  Piped p = StartPiped(Options(in.get()));
+  in.Close();
   *out = kBanner;
   return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
 }
@@ -790,6 +857,39 @@ TEST(Descriptors, WaitsWithoutSpinning) {
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
     EXPECT_EQ(r.err, "") << "every one of these ends silently";
     EXPECT_LT(r.cpuSeconds, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+  }
+}
+
+// Faults strace makes on descriptors whose other end has gone, where a
+// wait that forgot the hang-up would spin for ever: EAGAIN on every
+// write to a pipe whose reader has gone (poll says POLLOUT and POLLERR),
+// and EINTR on every other read of a datagram socket shut down for
+// reading (the others say EAGAIN).  Each run ends at once.
+TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own calls would fail";
+  Pipe output;
+  output.read.Close();
+  Fd datagram = ShutDownDatagramSocket(AF_UNIX);
+  const struct {
+    const char *name;
+    const char *inject;
+    Options options;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"EAGAIN on writes, the output's reader gone", "inject=write:error=EAGAIN",
+       Options(kPipe, output.write.get()), 2, ""},
+      {"EINTR on reads of a datagram socket shut down", "inject=read:error=EINTR:when=2+2",
+       Options(datagram.get()), 0, kBanner},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = RunTraced({"-e", c.inject}, "", nullptr, c.options);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds * 4) << "strace and the program together";
   }
 }
 
