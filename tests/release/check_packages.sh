@@ -154,11 +154,10 @@ consumer deb -DCMAKE_PREFIX_PATH="$work/deb/usr"
 mkdir -p "$work/win32"
 (cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-windows-x86.zip")
 (
-	export WINEPREFIX="$src/build/win32/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
-	if [ ! -d "$WINEPREFIX" ]; then  # no Windows test tree here: a prefix of the check's own
-		WINEPREFIX=$work/wineprefix
-		sh "$src/tests/win/wine_start.sh" "$(command -v wine)" || fail "Wine did not start"
-	fi
+	# A prefix of the check's own: the Windows test trees may be making
+	# theirs beside it.
+	export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+	sh "$src/tests/win/wine_start.sh" "$(command -v wine)" || fail "Wine did not start"
 	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows.cmake" -DLOOPBACK_PLATFORM=windows-x86 \
 		-DCMAKE_PREFIX_PATH="$work/win32"
 	# The package holds only a program: a 64-bit consumer may take the
