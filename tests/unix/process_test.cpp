@@ -982,7 +982,9 @@ void AwaitSleeping(pid_t pid) {
 // kernel answers such a read with EIO or with zero bytes as timing falls,
 // and both are the same end.  A terminal that is still there but refuses
 // a read, as it refuses a background process that ignores SIGTTIN, is a
-// failed read.  The other side closes while the program waits for input;
+// failed read, with that read's own code even where the layer's look at
+// the terminal then fails too (poll() says EINVAL under an open-files
+// limit of 0).  The other side closes while the program waits for input;
 // each row runs many times, as the race came out either way.
 TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
   enum Side { kSlave, kMaster, kBackground };  // what the program reads
@@ -993,6 +995,7 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
     std::string typed;  // what passes through before the other side closes
     int status;
     std::string err;
+    bool noFiles = false;  // under an open-files limit of 0
   } cases[] = {
       {"terminal, its master closes", kSlave, false, "", 0, kReportEof},
       {"terminal, non-blocking, its master closes", kSlave, true, "", 0, kReportEof},
@@ -1001,10 +1004,13 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
       {"master, its terminal closes after a line", kMaster, false, "typed\n", 0, kReportEof},
       {"master, non-blocking, its terminal closes after a line", kMaster, true, "typed\n", 0, kReportEof},
       {"terminal read in the background, SIGTTIN ignored", kBackground, false, "", 3, Report(1117, 0)},
+      {"the same, under an open-files limit of 0", kBackground, false, "", 3, Report(1117, 0), true},
   };
   const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
+    // The limit would bind the emulator, or the sanitizers' runtime.
+    if (c.noFiles && (LOOPBACK_EMULATED || LOOPBACK_SANITIZED)) continue;
     std::map<std::string, int> outcomes;  // status and report: how many runs
     for (int run = 0; run < kRuns; run++) {
       Pty t = OpenRawPty();
@@ -1013,6 +1019,7 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
       ASSERT_EQ(fcntl(theirs.get(), F_SETFL, c.nonBlocking ? O_NONBLOCK : 0), 0);
       Options options(theirs.get());
       options.backgroundOnInput = c.side == kBackground;
+      if (c.noFiles) options.limits = {{RLIMIT_NOFILE, 0}};
       Piped p = StartPiped(options);
       theirs.Close();
       std::string out = ReadExactly(p.out.get(), kBanner.size());
