@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -238,4 +240,15 @@ std::string RandomBytes(size_t count, unsigned stream) {
   std::string data(count, '\0');
   for (char &c : data) c = static_cast<char>(gen());
   return data;
+}
+
+bool AwaitSleepingStat(const std::string &statPath) {
+  for (int i = 0; i < 100000; i++) {
+    std::ifstream file(statPath);
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(") ");  // the name, in parentheses, may hold anything
+    if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) return true;
+    usleep(100);
+  }
+  return false;
 }

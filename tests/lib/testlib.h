@@ -116,4 +116,8 @@ std::string FileContents(int fd);
 
 std::string RandomBytes(size_t count, unsigned stream);
 
+// Waits until the process or thread whose /proc stat file is named sleeps
+// (blocked in a system call); false if it never did, within 10 s.
+[[nodiscard]] bool AwaitSleepingStat(const std::string &statPath);
+
 #endif

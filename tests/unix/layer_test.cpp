@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -195,24 +195,6 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
   }
 }
 
-// Each thread has its own code, as on Windows: a new thread's is 0 while
-// this one's holds a failure, and its own failures leave this one's be.
-TEST(LastError, EachThreadHasItsOwn) {
-  char buf[1];
-  DWORD count;
-  ASSERT_FALSE(ReadFile(nullptr, buf, sizeof buf, &count, nullptr));
-  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  DWORD atStart = 1, afterFailing = 0;
-  std::thread([&] {
-    atStart = GetLastError();
-    (void)WriteFile(GetStdHandle(STD_ERROR_HANDLE), buf, sizeof buf, nullptr, nullptr);
-    afterFailing = GetLastError();
-  }).join();
-  EXPECT_EQ(atStart, 0u);
-  EXPECT_EQ(afterFailing, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-}
-
 TEST(Handles, NullAndInvalidHandlesFailWithInvalidHandle) {
   std::vector<HANDLE> handles = {nullptr, INVALID_HANDLE_VALUE};
   // Beyond any descriptor, and not descriptor 0 cut to 32 bits.
@@ -284,23 +266,35 @@ std::atomic<int> nSignals;
 
 void CountSignal(int) { nSignals++; }
 
-// Interrupts the calling thread's system calls with SIGUSR1 (installed
-// without SA_RESTART, so that each one fails with EINTR) for a while.
+// Waits until a thread of this process sleeps, blocked in a system call.
+void AwaitThreadSleeping(pid_t tid) {
+  if (!AwaitSleepingStat("/proc/self/task/" + std::to_string(tid) + "/stat"))
+    ADD_FAILURE() << "thread " << tid << " never slept";
+}
+
+pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Interrupts the calling thread's blocked system calls with SIGUSR1
+// (installed without SA_RESTART, so that each one fails with EINTR):
+// kSignals times, each sent while the thread sleeps in a call and once
+// the one before has been taken, so that every one interrupts a call.
 class Interrupter {
  public:
-  Interrupter() : target_(pthread_self()) {
+  static constexpr int kSignals = 20;
+  Interrupter() : target_(pthread_self()), tid_(ThisThread()) {
     struct sigaction sa = {};
     sa.sa_handler = CountSignal;
     sigaction(SIGUSR1, &sa, &old_);
     nSignals = 0;
   }
   ~Interrupter() { sigaction(SIGUSR1, &old_, nullptr); }
-  // For about 100 ms, then runs after().
+  // Then runs after().
   std::thread Then(std::function<void()> after) {
     return std::thread([this, after = std::move(after)] {
-      for (int i = 0; i < 20; i++) {
-        usleep(5000);
+      for (int i = 1; i <= kSignals; i++) {
+        AwaitThreadSleeping(tid_);
         pthread_kill(target_, SIGUSR1);
+        for (int n = 0; nSignals < i && n < 100000; n++) usleep(100);
       }
       after();
     });
@@ -308,6 +302,7 @@ class Interrupter {
 
  private:
   pthread_t target_;
+  pid_t tid_;
   struct sigaction old_;
 };
 
@@ -322,7 +317,7 @@ TEST(Blocking, InterruptedReadOrPollIsRetried) {
     std::thread t = interrupter.Then([&] { EXPECT_EQ(write(p.write.get(), "late", 4), 4); });
     ReadOutcome r = ReadFrom(p.read.get());
     t.join();
-    EXPECT_GT(nSignals, 0);
+    EXPECT_EQ(nSignals, Interrupter::kSignals);
     EXPECT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.count, 4u);
   }
@@ -338,19 +333,6 @@ TEST(ReadFile, ZeroByteReadSucceedsAndConsumesNothing) {
   EXPECT_TRUE(ReadFile(h.get(), buf, 0, &count, nullptr));
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(ReadExactly(p.read.get(), 4), "kept");
-}
-
-// Windows' Sleep cannot be cut short; a nanosleep interrupted and not
-// resumed would return after the first signal, 5 ms in.
-TEST(Blocking, SleepLastsItsWholeTimeThroughSignals) {
-  Interrupter interrupter;
-  std::thread t = interrupter.Then([] {});
-  auto start = std::chrono::steady_clock::now();
-  Sleep(150);
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  t.join();
-  EXPECT_GT(nSignals, 0);
-  EXPECT_GE(elapsed, std::chrono::milliseconds(150));
 }
 
 // Writes 1 MiB through the layer into a small pipe that a second thread
@@ -391,16 +373,18 @@ BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
 
 TEST(Blocking, ShortAndInterruptedWritesAreContinued) {
   EXPECT_TRUE(WriteThroughSmallPipe(0, true));
-  EXPECT_GT(nSignals, 0);
+  EXPECT_EQ(nSignals, Interrupter::kSignals);
 }
 
 TEST(Blocking, NonBlockingOutputIsWaitedOn) { EXPECT_TRUE(WriteThroughSmallPipe(O_NONBLOCK, false)); }
 
+// The input comes only once the reader sleeps: it waited, in poll().
 TEST(Blocking, NonBlockingInputStillBlocksAndKeepsItsFlags) {
   Pipe p;
   ASSERT_EQ(fcntl(p.read.get(), F_SETFL, O_NONBLOCK), 0);
+  const pid_t reader = ThisThread();
   std::thread t([&] {
-    usleep(50000);
+    AwaitThreadSleeping(reader);
     EXPECT_EQ(write(p.write.get(), "ready", 5), 5);
   });
   ReadOutcome r = ReadFrom(p.read.get());

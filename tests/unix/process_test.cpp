@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -963,18 +962,11 @@ TEST(Descriptors, ProgramsSharingANonBlockingInputWaitForItsWriter) {
   EXPECT_TRUE(received == sent) << received.size() << " messages of " << sent.size();
 }
 
-// Waits until the process sleeps, as /proc shows it: here, that it waits
-// in a read or in poll() for its input.
+// Waits until the process sleeps: here, that it waits in a read or in
+// poll() for its input.
 void AwaitSleeping(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  for (int i = 0; i < 100000; i++) {
-    std::ifstream file(path);
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t end = stat.rfind(") ");  // the name, in parentheses, may hold anything
-    if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) return;
-    usleep(100);
-  }
-  ADD_FAILURE() << "process " << pid << " never waited";
+  if (!AwaitSleepingStat("/proc/" + std::to_string(pid) + "/stat"))
+    ADD_FAILURE() << "process " << pid << " never waited";
 }
 
 // A terminal whose other side closes ends the input as an empty read
