@@ -38,10 +38,17 @@ echo "plan: every host's plan is as the table says"
 
 # The same trees for root and for a user, with what is installed here.
 [ "$(id -u)" = 0 ] || { echo "plan: not root, so no user to compare with"; exit 0; }
-user="setpriv --reuid=65534 --regid=65534 --clear-groups"
-$user test -r "$src/scripts/test" || { echo "plan: the source is not readable by nobody, so not compared"; exit 0; }
-as_root=$(sh "$src/scripts/test" --plan 2>/dev/null)
-as_user=$($user sh "$src/scripts/test" --plan 2>/dev/null)
+nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+nobody test -r "$src/scripts/test" || { echo "plan: the source is not readable by nobody, so not compared"; exit 0; }
+# What it says, and how it ends: where packages are missing, it names them
+# and fails, for both alike.
+plan_of() {  # [a command that runs the rest as another user]
+	status=0
+	"$@" sh "$src/scripts/test" --plan 2>&1 || status=$?
+	echo "exit $status"
+}
+as_root=$(plan_of)
+as_user=$(plan_of nobody)
 [ "$as_root" = "$as_user" ] || { printf 'as root:\n%s\nas nobody:\n%s\n' "$as_root" "$as_user" >&2; exit 1; }
 echo "plan: nobody would run what root would:"
 printf '%s\n' "$as_root"
