@@ -158,6 +158,26 @@ static BOOL EndOfInput(int fd)
 }
 
 /*
+ * A write with no room after a hang-up: the reader has gone.  A terminal
+ * fails its writes with EIO once it has hung up, and a wait may end on
+ * the hang-up a moment before that: it fails the same.  It is told by
+ * its kind of file, as a terminal that has hung up answers no terminal
+ * call.  A pseudo-terminal's master, whose terminal has closed, never
+ * hangs up; its reader has gone as a pipe's does.
+ */
+static BOOL OutputGone(int fd)
+{
+	struct stat st;
+	int nPty;
+
+	if (fstat(fd, &st) == -1)
+		return FailErrno();
+	if (S_ISCHR(st.st_mode) && ioctl(fd, TIOCGPTN, &nPty) == -1)
+		return Fail(ERROR_IO_DEVICE);
+	return Fail(ERROR_BROKEN_PIPE);
+}
+
+/*
  * A read that failed.  A terminal whose other side has closed answers
  * a read with EIO or with zero bytes, as timing falls; EIO from one that
  * has hung up (it polls POLLHUP) is that same end of input.  EIO from a
@@ -265,8 +285,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 		case CALL_AGAIN:
 		case CALL_ONCE_MORE:
 			break;
-		case OTHER_END_GONE: /* no room after a hang-up: the reader has gone */
-			return Fail(ERROR_BROKEN_PIPE);
+		case OTHER_END_GONE:
+			return OutputGone(fd);
 		case WAIT_FAILED:
 			return FALSE;
 		default:

@@ -416,18 +416,28 @@ TEST(Runtime, GlibcStaticStartUpDependsOnTheEnvironment) {
   }
 }
 
+// How a test talks to the program it started, and collects its result.
+using Talk = std::function<Result(Piped)>;
+
+// The usual talk: writes input, closes it, reads to the end.
+Talk Sending(const std::string &input) {
+  return [input](Piped p) {
+    return Exchange(p.pid, std::move(p.in), input, std::move(p.out), std::move(p.err));
+  };
+}
+
 // Runs the program as options say (pipes on all three streams by
 // default) with a temporary log file, whose path setUp hands to whatever
 // writes it; returns the program's result and adds the log's lines to
 // lines, if given.
-Result RunLogged(Options options, const std::string &input,
+Result RunLogged(Options options, const Talk &talk,
                  const std::function<void(Options *, const std::string &)> &setUp,
                  std::vector<std::string> *lines) {
   char path[] = "/tmp/loopback-log-XXXXXX";
   Fd log(mkstemp(path));
   EXPECT_NE(log.get(), -1) << strerror(errno);
   setUp(&options, path);
-  Result r = RunProgram(options, input);
+  Result r = talk(StartPiped(std::move(options)));
   std::istringstream text(FileContents(log.get()));
   unlink(path);
   for (std::string line; lines != nullptr && std::getline(text, line);) lines->push_back(line);
@@ -436,15 +446,20 @@ Result RunLogged(Options options, const std::string &input,
 
 // Runs the program under strace; adds the lines strace wrote, one a
 // system call, from execve to exit.
-Result RunTraced(const std::vector<std::string> &straceArgs, const std::string &input,
+Result RunTraced(const std::vector<std::string> &straceArgs, const Talk &talk,
                  std::vector<std::string> *calls, Options options = Options()) {
   return RunLogged(
-      std::move(options), input,
+      std::move(options), talk,
       [&](Options *o, const std::string &path) {
         o->wrapper = {kStrace, "-qq", "-o", path};
         o->wrapper.insert(o->wrapper.end(), straceArgs.begin(), straceArgs.end());
       },
       calls);
+}
+
+Result RunTraced(const std::vector<std::string> &straceArgs, const std::string &input,
+                 std::vector<std::string> *calls, Options options = Options()) {
+  return RunTraced(straceArgs, Sending(input), calls, std::move(options));
 }
 
 // Under an emulator strace sees the emulator's system calls: those it
@@ -469,7 +484,7 @@ class Traced : public ::testing::Test {
 Result EmulatorTraced(const std::string &input, std::vector<std::string> *names) {
   std::vector<std::string> lines;
   Result r = RunLogged(
-      Options(), input,
+      Options(), Sending(input),
       [](Options *o, const std::string &path) {
         o->replaceEnv = true;
         o->env = {"QEMU_STRACE=1", "QEMU_LOG_FILENAME=" + path};
@@ -587,6 +602,14 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   }
 }
 
+// The waits in a strace log: polls with no timeout (a terminal's EIO is
+// looked at with one of none).
+long CountWaits(const std::vector<std::string> &lines) {
+  const std::regex wait(R"(^poll\(.*, -1\) += .*)");
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string &line) { return std::regex_match(line, wait); });
+}
+
 // A read that says EAGAIN after poll() has reported a hang-up, while the
 // kernel still holds bytes that the writer sent before it went: as when
 // another reader of the same input was first, or as strace makes the
@@ -637,14 +660,34 @@ TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, kBanner + held);
       EXPECT_EQ(r.err, kind.err);
-      // The waits: polls with no timeout (a terminal's EIO is looked at
-      // with one of none).
-      const std::regex wait(R"(^poll\(.*, -1\) += .*)");
-      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                              [&](const std::string &line) { return std::regex_match(line, wait); }),
-                nAgain);
+      EXPECT_EQ(CountWaits(lines), nAgain);
     }
   }
+}
+
+// The same reads while the writer stays: no hang-up, so the program
+// waits for each, takes what is held, and reads on until the writer goes.
+TEST_F(Traced, UnavailableReadsWhileTheWriterStaysAreWaitedFor) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
+  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
+  const std::string held = "payload";
+  Pipe in;
+  ASSERT_TRUE(WriteAll(in.write.get(), held));
+  std::vector<std::string> lines;
+  Result r = RunTraced(
+      {"-e", "trace=read,poll", "-e", "inject=read:error=EAGAIN:when=1..2"},
+      [&](Piped p) {
+        EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + held.size()), kBanner + held);
+        EXPECT_TRUE(WriteAll(in.write.get(), "more"));
+        EXPECT_EQ(ReadExactly(p.out.get(), 4), "more") << "the program read on";
+        in.write.Close();
+        return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+      },
+      &lines, Options(in.read.get()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CountWaits(lines), 2);
 }
 
 // --- Kinds of descriptor ---------------------------------------------------
@@ -863,31 +906,43 @@ TEST(Descriptors, WaitsWithoutSpinning) {
 // wait that forgot the hang-up would spin for ever: EAGAIN on every
 // write to a pipe whose reader has gone (poll says POLLOUT and POLLERR),
 // and EINTR on every other read of a datagram socket shut down for
-// reading (the others say EAGAIN).  Each run ends at once.
+// reading (the others say EAGAIN).  Each run ends at once.  And EAGAIN
+// on the writes of a block to a terminal that has hung up, as a write
+// says in the moment before the hang-up is done: the write fails as the
+// terminal's writes then do, with EIO.
 TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
   if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
   if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own calls would fail";
   Pipe output;
   output.read.Close();
   Fd datagram = ShutDownDatagramSocket(AF_UNIX);
+  Pty t = OpenRawPty();
+  const Talk hangUpAfterTheBanner = [&](Piped p) {
+    EXPECT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
+    t.master.Close();
+    return Exchange(p.pid, std::move(p.in), "block", std::move(p.out), std::move(p.err));
+  };
   const struct {
     const char *name;
     const char *inject;
     Options options;
+    Talk talk;
     int status;
-    std::string out;
+    std::string out, err;
   } cases[] = {
       {"EAGAIN on writes, the output's reader gone", "inject=write:error=EAGAIN",
-       Options(kPipe, output.write.get()), 2, ""},
+       Options(kPipe, output.write.get()), Sending(""), 2, "", ""},
       {"EINTR on reads of a datagram socket shut down", "inject=read:error=EINTR:when=2+2",
-       Options(datagram.get()), 0, kBanner},
+       Options(datagram.get()), Sending(""), 0, kBanner, ""},
+      {"EAGAIN on a block's writes, the output a terminal hung up", "inject=write:error=EAGAIN:when=2..3",
+       Options(kPipe, t.slave.get()), hangUpAfterTheBanner, 4, "", Report(1117, 5)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = RunTraced({"-e", c.inject}, "", nullptr, c.options);
+    Result r = RunTraced({"-e", c.inject}, c.talk, nullptr, c.options);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_LT(r.cpuSeconds, kMostCpuSeconds * 4) << "strace and the program together";
   }
 }
@@ -1032,22 +1087,37 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
   }
 }
 
-// A terminal as output whose master closes after the banner: the write of
-// the next block fails with EIO, every time.
+// A terminal as output whose master closes fails the next write with
+// EIO, every time: written after the hang-up, or, non-blocking, waited
+// for while the master left it full (the wait may end on the hang-up a
+// moment before the terminal's writes start to fail).
 TEST(Descriptors, TerminalThatHangsUpUnderOutputFailsTheWrite) {
   const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
-  std::map<std::string, int> outcomes;  // status and report: how many runs
-  for (int run = 0; run < kRuns; run++) {
-    Pty t = OpenRawPty();
-    Piped p = StartPiped(Options(kPipe, t.slave.get()));
-    t.slave.Close();
-    ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
-    t.master.Close();
-    Result r = Exchange(p.pid, std::move(p.in), std::string(4096, 'x'), Fd(), std::move(p.err));
-    outcomes[std::to_string(r.status) + " " + r.err]++;
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking, full when its master closes"
+                             : "its master closes after the banner");
+    std::map<std::string, int> outcomes;  // status and report: how many runs
+    for (int run = 0; run < kRuns; run++) {
+      Pty t = OpenRawPty();
+      ASSERT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      Piped p = StartPiped(Options(kPipe, t.slave.get()));
+      t.slave.Close();
+      std::string input(4096, 'x');  // one block, written after the hang-up
+      if (nonBlocking) {
+        // More than the terminal holds, and more still in the input.
+        ASSERT_TRUE(WriteAll(p.in.get(), std::string(1 << 15, 'x')));
+        AwaitSleeping(p.pid);
+        input = "";
+      } else {
+        ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
+      }
+      t.master.Close();
+      Result r = Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err));
+      outcomes[std::to_string(r.status) + " " + r.err]++;
+    }
+    const std::map<std::string, int> every = {{"4 " + Report(1117, 4096), kRuns}};
+    EXPECT_EQ(outcomes, every);
   }
-  const std::map<std::string, int> every = {{"4 " + Report(1117, 4096), kRuns}};
-  EXPECT_EQ(outcomes, every);
 }
 
 // Pipes the parent made non-blocking: the program must wait for them, not
