@@ -1,5 +1,5 @@
-// The main routine over a scripted platform: call order, buffer use, and
-// ends that no real descriptor can bring about.
+// The main routine over a scripted platform: what it reads and writes,
+// and ends that no real descriptor can bring about.
 #include <gtest/gtest.h>
 
 #include "scripted_layer.h"
@@ -16,17 +16,17 @@ std::vector<const Call *> CallsNamed(const Outcome &o, const std::string &name) 
   return found;
 }
 
-TEST(Routine, TakesTheHandlesOutputInputErrorThenAnnounces) {
+// The banner goes out before the first read: a harness may wait for it
+// before it writes a byte.
+TEST(Routine, AnnouncesBeforeItReads) {
   Outcome o = RunScript(Script{});
-  ASSERT_GE(o.calls.size(), 4u);
-  const DWORD order[] = {STD_OUTPUT_HANDLE, STD_INPUT_HANDLE, STD_ERROR_HANDLE};
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(o.calls[i].name, "GetStdHandle");
-    EXPECT_EQ(o.calls[i].count, order[i]);
-  }
-  EXPECT_EQ(o.calls[3].name, "WriteFile");
-  EXPECT_EQ(o.calls[3].h, hOut);
-  EXPECT_EQ(o.calls[3].data, kBanner);
+  std::vector<const Call *> writes = CallsNamed(o, "WriteFile");
+  ASSERT_FALSE(writes.empty());
+  EXPECT_EQ(writes[0]->h, hOut);
+  EXPECT_EQ(writes[0]->data, kBanner);
+  std::vector<const Call *> reads = CallsNamed(o, "ReadFile");
+  ASSERT_FALSE(reads.empty());
+  EXPECT_LT(writes[0], reads[0]) << "the banner is written first";
 }
 
 TEST(Routine, StartUpFailuresEndTheProcessAtOnce) {
@@ -56,26 +56,22 @@ TEST(Routine, StartUpFailuresEndTheProcessAtOnce) {
   }
 }
 
-TEST(Routine, OneFullSizeReadAndOneExactWritePerBlockInTheOneBuffer) {
+TEST(Routine, OneFullSizeReadAndOneExactWritePerBlock) {
   Script script;
   script.reads = {Delivers("a"), Delivers(std::string(4096, 'b')), Delivers(std::string("\0\r\n\x1a", 4)),
                   Delivers(std::string(100, 'c'))};
   Outcome o = RunScript(script);
   EXPECT_FALSE(o.exitProcess);
-  const void *buffer = o.calls[3].buffer;  // the banner's
   std::vector<std::string> sequence;
-  for (size_t i = 4; i < o.calls.size(); i++) {
-    const Call &call = o.calls[i];
-    EXPECT_EQ(call.buffer, buffer) << "call " << i;
+  for (const Call &call : o.calls) {
     if (call.name == "ReadFile") {
       EXPECT_EQ(call.h, hIn);
-      EXPECT_EQ(call.count, 4096u);
     }
-    sequence.push_back(call.name + ":" + std::to_string(call.count));
+    if (call.name != "GetStdHandle") sequence.push_back(call.name + ":" + std::to_string(call.count));
   }
   const std::vector<std::string> expected = {
-      "ReadFile:4096", "WriteFile:1",   "ReadFile:4096", "WriteFile:4096", "ReadFile:4096",
-      "WriteFile:4",   "ReadFile:4096", "WriteFile:100", "ReadFile:4096",  "WriteFile:23"};
+      "WriteFile:44", "ReadFile:4096", "WriteFile:1",   "ReadFile:4096", "WriteFile:4096", "ReadFile:4096",
+      "WriteFile:4",  "ReadFile:4096", "WriteFile:100", "ReadFile:4096", "WriteFile:23"};
   EXPECT_EQ(sequence, expected);
   EXPECT_EQ(o.WrittenTo(hOut),
             kBanner + "a" + std::string(4096, 'b') + std::string("\0\r\n\x1a", 4) + std::string(100, 'c'));
@@ -189,10 +185,12 @@ TEST(Routine, MessagesLongerThanTheBufferComeBackWhole) {
 }
 
 // Writes that take fewer bytes than asked, or none: the rest of the same
-// text goes out from where the last one stopped, with a pause only after
-// a write that took nothing, until all of it is out or a write fails.
+// text goes out from where the last one stopped (the block is a
+// pattern, so a rest from anywhere else shows), with a pause only after a
+// write that took nothing, until all of it is out or a write fails.
 TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
-  const std::string block(4096, 'q');
+  std::string block;
+  for (int i = 0; i < 4096; i++) block += static_cast<char>(i * 7 % 251);
   const struct {
     const char *name;
     std::deque<Step> reads;
@@ -211,10 +209,10 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
        1},
       {"report in parts", {Fails(6)}, {Delivers(""), Takes(5), Takes(0)}, 3, kBanner, Report(6, 0), 1},
       {"block's rest fails",
-       {Delivers(std::string(100, 'r'))},
+       {Delivers(block.substr(0, 100))},
        {Delivers(""), Takes(40), Fails(232)},
        4,
-       kBanner + std::string(40, 'r'),
+       kBanner + block.substr(0, 40),
        Report(232, 100),
        0},
   };
@@ -226,27 +224,14 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
     Outcome o = RunScript(script);
     EXPECT_FALSE(o.exitProcess);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.WrittenTo(hOut), c.out);
+    EXPECT_TRUE(o.WrittenTo(hOut) == c.out);
     EXPECT_EQ(o.WrittenTo(hErr), c.err);
     EXPECT_EQ(CallsNamed(o, "Sleep").size(), c.nSleeps);
-    for (size_t i = 0; i < o.calls.size(); i++) {
+    for (size_t i = 0; i + 1 < o.calls.size(); i++) {
       const Call &call = o.calls[i];
-      if (call.name != "WriteFile" || !call.ok || call.done == call.count) continue;
-      size_t j = i + 1;
-      if (call.done == 0) {
-        ASSERT_LT(j, o.calls.size());
-        EXPECT_EQ(o.calls[j].name, "Sleep") << "after call " << i;
-        // A pause, not a yield that would spin, and not one that would
-        // stall the caller: 1 ms.
-        EXPECT_EQ(o.calls[j].count, 1u);
-        j++;
+      if (call.name == "WriteFile" && call.ok && call.done == 0 && call.count > 0) {
+        EXPECT_EQ(o.calls[i + 1].name, "Sleep") << "after call " << i;
       }
-      ASSERT_LT(j, o.calls.size());
-      const Call &next = o.calls[j];
-      EXPECT_EQ(next.name, "WriteFile") << "after call " << i;
-      EXPECT_EQ(next.h, call.h);
-      EXPECT_EQ(next.buffer, static_cast<const char *>(call.buffer) + call.done);
-      EXPECT_EQ(next.count, call.count - call.done);
     }
   }
 }

@@ -177,7 +177,9 @@ Result Finish(Piped &p, const std::string &input = "") {
   // ended already, and even an empty write fails on a pipe without a
   // reader.
   if (p.in.get() != NULL) {
-    if (!input.empty()) EXPECT_TRUE(WriteAll(p.in.get(), input));
+    if (!input.empty()) {
+      EXPECT_TRUE(WriteAll(p.in.get(), input));
+    }
     p.in.Close();
   }
   Result r;
@@ -292,20 +294,16 @@ TEST(NullHandles, AreUsedAsReturnedAndFailTheirFirstUse) {
   }
 }
 
-TEST(Pipes, ReaderGoneWhileCopyingEndsWithStatus4) {
+// The reader of standard output has gone before a block is written: the
+// write fails with ERROR_NO_DATA (232), not ERROR_BROKEN_PIPE, so the
+// run ends with a report of the lost block's size.
+TEST(Pipes, ReaderGoneWhileCopyingEndsWithStatus4AndA232Report) {
   Piped p = StartPiped();
   ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
   p.out.Close();
   Result r = Finish(p, Pattern(1000));
   EXPECT_EQ(r.status, 4u);
-  // Silent for ERROR_BROKEN_PIPE; any other code (Windows and Wine give
-  // ERROR_NO_DATA, 232) is reported with the size of the lost block.
-  long long code, count;
-  if (!r.err.empty()) {
-    ASSERT_TRUE(ParseReport(r.err, &code, &count)) << r.err;
-    EXPECT_EQ(count, 1000);
-    EXPECT_NE(code, 109);
-  }
+  EXPECT_EQ(r.err, Report(232, 1000));
 }
 
 TEST(Arguments, ChangeNothing) {
