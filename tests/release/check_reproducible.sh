@@ -1,38 +1,85 @@
 #!/bin/sh
-# Builds the release twice from two clones of this commit, in folders of
-# different names, some seconds apart and with umasks 022 and 077, and
-# fails unless both give the same packages, byte for byte; where two
-# differ, it names the file and the first byte that differs.
-# usage: check_reproducible.sh WORK_DIR
+# Makes the release twice from this commit, in two trees of different
+# names, some seconds apart and with umasks 022 and 077, and fails unless
+# every file is the same; where two differ, it names each file and its
+# first differing byte, and, if the two buildinfo files' package lists
+# differ, that difference.  Two ways:
+#   clones WORK      both here, each in a clone of its own under WORK
+#                    (scripts/test runs this);
+#   systems RELEASE [COMMAND]
+#                    one made by COMMAND (scripts/package; scripts/test
+#                    makes it too, in a system that then holds more
+#                    packages than the release needs) in a fresh system of
+#                    scripts/test-in --fresh RELEASE, from this tree, and
+#                    at the same time one from a clone in the fresh system
+#                    of scripts/release; as root.  Each system is removed
+#                    by the script that made it.
+# usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND]
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
-work=$1
 commit=$(git -C "$src" rev-parse HEAD)
-rm -rf "$work"
-mkdir -p "$work"
 
 fail() {
 	echo "reproducible: $*" >&2
 	exit 1
 }
-release() {  # folder, umask
-	(
-		umask "$2"
-		git clone -q "$src" "$1" && git -C "$1" checkout -q --detach "$commit" && "$1/scripts/package"
-	) >"$1.log" 2>&1 || { cat "$1.log" >&2; fail "the release did not build in $1"; }
+logged() {  # a log, then a command, whose log's end is shown if it fails
+	"$@" >"$1" 2>&1 || { tail -n 30 "$1" >&2; return 1; }
+}
+# The release made in a clone of the commit: its folder and umask, then
+# the command that makes it there.
+in_clone() {
+	dir=$1 mask=$2
+	shift 2
+	(umask "$mask" && git clone -q "$src" "$dir" && cd "$dir" && git checkout -q --detach "$commit" && "$@")
+}
+packages() {  # a buildinfo's packages, one a line, sorted
+	sed -n '/^Installed-Build-Depends:/,/^[^ ]/{s/^ //p}' "$1" | sed 's/,$//' | sort
+}
+compare() {  # the folders of the two releases, then how they were made
+	files=$(cd "$1" && ls)
+	[ "$files" = "$(cd "$2" && ls)" ] || fail "the two releases hold different files"
+	differ=0
+	for f in $files; do
+		cmp "$1/$f" "$2/$f" >&2 || differ=1
+	done
+	if [ "$differ" = 1 ]; then
+		info=$(cd "$1" && ls ./*.buildinfo)
+		packages "$1/$info" >"$work/first.packages"
+		changed=$(packages "$2/$info" | comm -3 "$work/first.packages" -)
+		[ -z "$changed" ] || fail "the two builds' packages differ (left: only in the first):
+$changed"
+		fail "the two releases differ (above: each file and its first differing byte)"
+	fi
+	echo "reproducible: two releases of $commit, $3, are the same, byte for byte: $(echo "$files" | wc -l) files"
 }
 
-first=$work/a
-second=$work/a-second-clone-at-another-path
-release "$first" 022
-sleep 2
-release "$second" 077
-
-files=$(cd "$first/build/packages" && ls)
-[ "$files" = "$(cd "$second/build/packages" && ls)" ] || fail "the two releases hold different files"
-differ=0
-for f in $files; do
-	cmp "$first/build/packages/$f" "$second/build/packages/$f" >&2 || differ=1
-done
-[ "$differ" = 0 ] || fail "the two releases differ (above: each file and its first differing byte)"
-echo "reproducible: two releases of $commit are the same, byte for byte: $(echo "$files" | wc -l) files"
+usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND]"
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+case $1 in
+clones)
+	work=$2
+	rm -rf "$work"
+	mkdir -p "$work"
+	logged "$work/a.log" in_clone "$work/a" 022 scripts/package || fail "the release was not made in $work/a"
+	sleep 2
+	second=$work/a-second-clone-at-another-path
+	logged "$second.log" in_clone "$second" 077 scripts/package || fail "the release was not made in $second"
+	compare "$work/a/build/packages" "$second/build/packages" "made in two clones" ;;
+systems)
+	release=$2
+	command=${3:-scripts/package}
+	work=$src/build/reproducible-$release
+	rm -rf "$work"
+	mkdir -p "$work"
+	logged "$work/fresh.log" in_clone "$work/fresh" 077 sh scripts/release "$release" &
+	fresh=$!
+	status=0
+	sh "$src/scripts/test-in" --fresh "$release" \
+		sh -c "umask 022 && $command && cp build/packages/* /out/" || status=$?
+	wait "$fresh" || fail "the release was not made in a fresh $release system"
+	[ "$status" = 0 ] || fail "$command failed in a fresh $release system"
+	compare "$src/build/chroot/$release.out" "$work/fresh/build/release-$release" \
+		"made by $command and by scripts/release in two fresh $release systems" ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac
