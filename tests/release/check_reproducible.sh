@@ -24,7 +24,9 @@ fail() {
 	exit 1
 }
 logged() {  # a log, then a command, whose log's end is shown if it fails
-	"$@" >"$1" 2>&1 || { tail -n 30 "$1" >&2; return 1; }
+	log=$1
+	shift
+	"$@" >"$log" 2>&1 || { tail -n 30 "$log" >&2; return 1; }
 }
 # The release made in a clone of the commit: its folder and umask, then
 # the command that makes it there.

@@ -1,13 +1,47 @@
 #!/bin/sh
 # Makes the Wine prefix ready once, before the Windows tests, and leaves a
-# server running for them.  The processes Wine leaves behind must not
-# hold this script's output open, or the test runner would wait on them.
+# server running for them.  Where LOOPBACK_WINE_TEMPLATE names a folder
+# (scripts/test gives its trees one), the first caller makes a prefix
+# there and each prefix is a copy of it, made in a moment, whose DLL
+# folders, most of its size and only ever read, are hard links; the rest
+# is copied, as Wine rewrites its registry in place.  The processes Wine
+# leaves behind must not hold this script's output open, or the test
+# runner would wait on them.
 set -u
 wine=$1
 log=$WINEPREFIX.log
-mkdir -p "$WINEPREFIX"
-if wineserver -p 60 && "$wine" wineboot --init; then
-	exit 0
-fi >"$log" 2>&1 </dev/null
+template=${LOOPBACK_WINE_TEMPLATE:-}
+
+dlls="system32 syswow64"  # under drive_c/windows
+copy_template() {
+	(
+		exec 9>"$template.lock"
+		flock 9
+		[ -e "$template/system.reg" ] ||
+			{ WINEPREFIX=$template "$wine" wineboot --init && WINEPREFIX=$template wineserver -w; }
+	) || return
+	rm -rf "$WINEPREFIX"
+	mkdir -p "$WINEPREFIX"
+	set --
+	for d in $dlls; do
+		set -- "$@" "--exclude=./drive_c/windows/$d"
+	done
+	tar -C "$template" "$@" -cf - . | tar -C "$WINEPREFIX" -xf - || return
+	for d in $dlls; do
+		[ ! -d "$template/drive_c/windows/$d" ] || cp -al "$template/drive_c/windows/$d" "$WINEPREFIX/drive_c/windows/" ||
+			return
+	done
+}
+start() {
+	mkdir -p "$WINEPREFIX"
+	# wineboot starts Wine's services here, where they take this output.
+	if [ -n "$template" ]; then
+		copy_template && wineserver -p 60 && "$wine" wineboot
+	else
+		wineserver -p 60 && "$wine" wineboot --init
+	fi
+}
+
+start >"$log" 2>&1 </dev/null && exit 0
 cat "$log"
 exit 1
