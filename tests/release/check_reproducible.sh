@@ -9,8 +9,8 @@
 #   systems RELEASE [COMMAND]
 #                    one made by COMMAND (scripts/package; scripts/test
 #                    makes it too, in a system that then holds more
-#                    packages than the release needs) in a fresh system of
-#                    scripts/test-in --fresh RELEASE, from this tree, and
+#                    packages than the release needs) in a fresh system,
+#                    RELEASE-reproducible, of scripts/test-in, from this tree, and
 #                    at the same time one from a clone in the fresh system
 #                    of scripts/release; as root.  Each system is removed
 #                    by the script that made it.
@@ -77,11 +77,11 @@ systems)
 	logged "$work/fresh.log" in_clone "$work/fresh" 077 sh scripts/release "$release" &
 	fresh=$!
 	status=0
-	sh "$src/scripts/test-in" --fresh "$release" \
+	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --remove "$release" \
 		sh -c "umask 022 && $command && cp build/packages/* /out/" || status=$?
 	wait "$fresh" || fail "the release was not made in a fresh $release system"
 	[ "$status" = 0 ] || fail "$command failed in a fresh $release system"
-	compare "$src/build/chroot/$release.out" "$work/fresh/build/release-$release" \
+	compare "$src/build/chroot/$release-reproducible.out" "$work/fresh/build/release-$release" \
 		"made by $command and by scripts/release in two fresh $release systems" ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
