@@ -452,6 +452,8 @@ Result RunTraced(const std::vector<std::string> &straceArgs, const Talk &talk,
       std::move(options), talk,
       [&](Options *o, const std::string &path) {
         o->wrapper = {kStrace, "-qq", "-o", path};
+        // LeakSanitizer cannot run under ptrace(), and fails the run.
+        if (LOOPBACK_SANITIZED) o->wrapper.insert(o->wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
         o->wrapper.insert(o->wrapper.end(), straceArgs.begin(), straceArgs.end());
       },
       calls);
@@ -462,9 +464,19 @@ Result RunTraced(const std::vector<std::string> &straceArgs, const std::string &
   return RunTraced(straceArgs, Sending(input), calls, std::move(options));
 }
 
-// Under an emulator strace sees the emulator's system calls: those it
-// makes for itself, and its faults hit it, not the program.
-const char kStraceSeesTheEmulator[] = "under emulation strace traces the emulator, not the program";
+// strace's options that keep its log and its faults to the calls on one
+// descriptor, as the program's standard stream: named by its path (a
+// pipe's "pipe:[inode]"), so that the calls an emulator or a sanitizer's
+// runtime makes on files of its own are left alone.
+std::vector<std::string> TracedOn(int fd, std::initializer_list<std::string> more) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), path, sizeof path);
+  EXPECT_GT(n, 0) << link << ": " << strerror(errno);
+  std::vector<std::string> args = {"-P", std::string(path, n > 0 ? static_cast<size_t>(n) : 0)};
+  args.insert(args.end(), more);
+  return args;
+}
 
 // The tests that watch the program's system calls: with strace, or under
 // an emulator with the emulator's own log.  Without strace they are not
@@ -552,9 +564,6 @@ TEST_F(Traced, OneReadAndOneWritePerBlock) {
 // A write() that returns 0 for a non-zero count, as a device or a user
 // space file system may: the write fails, and nothing spins.
 TEST_F(Traced, WriteThatMakesNoProgressFails) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make writes of their own";
-  if (LOOPBACK_EMULATED)
-    GTEST_SKIP() << kStraceSeesTheEmulator << ": which write() is the program's is not known";
   const struct {
     const char *name;
     const char *when;  // which write() returns 0
@@ -566,8 +575,15 @@ TEST_F(Traced, WriteThatMakesNoProgressFails) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = RunTraced({"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when},
-                         "payload", nullptr);
+    Pipe out;
+    Result r = RunTraced(
+        TracedOn(out.write.get(),
+                 {"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when}),
+        [&](Piped p) {
+          out.write.Close();
+          return Exchange(p.pid, std::move(p.in), "payload", std::move(out.read), std::move(p.err));
+        },
+        nullptr, Options(kPipe, out.write.get()));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -579,8 +595,8 @@ TEST_F(Traced, WriteThatMakesNoProgressFails) {
 // the input has ended (for a pipe, a broken pipe, so silently).  Waiting
 // again would spin for ever.
 TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
-  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
+  Pipe pipe;
+  pipe.write.Close();
   // A terminal whose master has closed: its end is an empty read.
   Pty t = OpenRawPty();
   t.master.Close();
@@ -589,13 +605,13 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
     int fdIn;
     std::string err;
   } cases[] = {
-      {"a pipe whose writer has gone", kPipe, ""},
+      {"a pipe whose writer has gone", pipe.read.get(), ""},
       {"a terminal whose master has closed", t.slave.get(), kReportEof},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r =
-        RunTraced({"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}, "", nullptr, Options(c.fdIn));
+    Result r = RunTraced(TracedOn(c.fdIn, {"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}), "",
+                         nullptr, Options(c.fdIn));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, c.err);
@@ -603,9 +619,9 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
 }
 
 // The waits in a strace log: polls with no timeout (a terminal's EIO is
-// looked at with one of none).
+// looked at with one of none); an emulator makes them ppoll() calls.
 long CountWaits(const std::vector<std::string> &lines) {
-  const std::regex wait(R"(^poll\(.*, -1\) += .*)");
+  const std::regex wait(R"(^(poll\(.*, -1|ppoll\(.*, NULL, NULL, \d+)\) += .*)");
   return std::count_if(lines.begin(), lines.end(),
                        [&](const std::string &line) { return std::regex_match(line, wait); });
 }
@@ -616,8 +632,6 @@ long CountWaits(const std::vector<std::string> &lines) {
 // first reads say here.  Nothing held is lost: the program waits again
 // (one wait for each EAGAIN), reads it and writes it, and only then ends.
 TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
-  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
   const std::string held = "hello";
   // Each kind of input holds the bytes, and its writer has gone.
   const struct {
@@ -654,9 +668,9 @@ TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
       SCOPED_TRACE(std::string(kind.name) + ", EAGAIN " + std::to_string(nAgain) + " times");
       Fd in = kind.make();
       std::vector<std::string> lines;
-      Result r = RunTraced(
-          {"-e", "trace=read,poll", "-e", "inject=read:error=EAGAIN:when=1.." + std::to_string(nAgain)}, "",
-          &lines, Options(in.get()));
+      Result r =
+          RunTraced(TracedOn(in.get(), {"-e", "inject=read:error=EAGAIN:when=1.." + std::to_string(nAgain)}),
+                    "", &lines, Options(in.get()));
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, kBanner + held);
       EXPECT_EQ(r.err, kind.err);
@@ -668,14 +682,12 @@ TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
 // The same reads while the writer stays: no hang-up, so the program
 // waits for each, takes what is held, and reads on until the writer goes.
 TEST_F(Traced, UnavailableReadsWhileTheWriterStaysAreWaitedFor) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads of their own";
-  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own reads would fail";
   const std::string held = "payload";
   Pipe in;
   ASSERT_TRUE(WriteAll(in.write.get(), held));
   std::vector<std::string> lines;
   Result r = RunTraced(
-      {"-e", "trace=read,poll", "-e", "inject=read:error=EAGAIN:when=1..2"},
+      TracedOn(in.read.get(), {"-e", "inject=read:error=EAGAIN:when=1..2"}),
       [&](Piped p) {
         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + held.size()), kBanner + held);
         EXPECT_TRUE(WriteAll(in.write.get(), "more"));
@@ -911,8 +923,6 @@ TEST(Descriptors, WaitsWithoutSpinning) {
 // says in the moment before the hang-up is done: the write fails as the
 // terminal's writes then do, with EIO.
 TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
-  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
-  if (LOOPBACK_EMULATED) GTEST_SKIP() << kStraceSeesTheEmulator << ", whose own calls would fail";
   Pipe output;
   output.read.Close();
   Fd datagram = ShutDownDatagramSocket(AF_UNIX);
@@ -925,21 +935,23 @@ TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
   const struct {
     const char *name;
     const char *inject;
-    Options options;
+    int fd;  // the one with the faults, as input or output
+    bool input;
     Talk talk;
     int status;
     std::string out, err;
   } cases[] = {
-      {"EAGAIN on writes, the output's reader gone", "inject=write:error=EAGAIN",
-       Options(kPipe, output.write.get()), Sending(""), 2, "", ""},
-      {"EINTR on reads of a datagram socket shut down", "inject=read:error=EINTR:when=2+2",
-       Options(datagram.get()), Sending(""), 0, kBanner, ""},
+      {"EAGAIN on writes, the output's reader gone", "inject=write:error=EAGAIN", output.write.get(), false,
+       Sending(""), 2, "", ""},
+      {"EINTR on reads of a datagram socket shut down", "inject=read:error=EINTR:when=2+2", datagram.get(),
+       true, Sending(""), 0, kBanner, ""},
       {"EAGAIN on a block's writes, the output a terminal hung up", "inject=write:error=EAGAIN:when=2..3",
-       Options(kPipe, t.slave.get()), hangUpAfterTheBanner, 4, "", Report(1117, 5)},
+       t.slave.get(), false, hangUpAfterTheBanner, 4, "", Report(1117, 5)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = RunTraced({"-e", c.inject}, c.talk, nullptr, c.options);
+    Result r = RunTraced(TracedOn(c.fd, {"-e", c.inject}), c.talk, nullptr,
+                         c.input ? Options(c.fd) : Options(kPipe, c.fd));
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
