@@ -7,14 +7,20 @@
 #   clones WORK      both here, each in a clone of its own under WORK
 #                    (scripts/test runs this);
 #   systems RELEASE [COMMAND]
+#                    as root, the two steps below, one after the other, so
+#                    that one system at a time is on disk:
+#   fresh RELEASE    one from a clone, made with umask 077 under
+#                    build/reproducible-RELEASE/, in the fresh system of
+#                    scripts/release;
+#   tests RELEASE [COMMAND]
 #                    one made by COMMAND (scripts/package; scripts/test
 #                    makes it too, in a system that then holds more
-#                    packages than the release needs) in a fresh system,
-#                    RELEASE-reproducible, of scripts/test-in, from this tree, and
-#                    at the same time one from a clone in the fresh system
-#                    of scripts/release; as root.  Each system is removed
-#                    by the script that made it.
-# usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND]
+#                    packages than the release needs) in a fresh system of
+#                    scripts/test-in, RELEASE-reproducible, from this tree;
+#                    then the two are compared.
+# Each system is removed by the script that made it.
+# usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] |
+#   fresh RELEASE | tests RELEASE [COMMAND]
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 commit=$(git -C "$src" rev-parse HEAD)
@@ -56,8 +62,24 @@ $changed"
 	echo "reproducible: two releases of $commit, $3, are the same, byte for byte: $(echo "$files" | wc -l) files"
 }
 
-usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND]"
+usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | fresh RELEASE | tests RELEASE [COMMAND]"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+work=$src/build/reproducible-$2
+fresh() {
+	rm -rf "$work"
+	mkdir -p "$work"
+	logged "$work/fresh.log" in_clone "$work/fresh" 077 sh scripts/release "$release" ||
+		fail "the release was not made in a fresh $release system"
+}
+tests() {  # the command that makes the release
+	[ -e "$work/fresh/build/release-$release/SHA256SUMS" ] ||
+		fail "no release from a fresh $release system to compare with: check_reproducible.sh fresh $release first"
+	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --remove "$release" \
+		sh -c "umask 022 && $1 && cp build/packages/* /out/" || fail "$1 failed in a fresh $release system"
+	compare "$src/build/chroot/$release-reproducible.out" "$work/fresh/build/release-$release" \
+		"made by $1 and by scripts/release in two fresh $release systems"
+}
+release=$2
 case $1 in
 clones)
 	work=$2
@@ -69,19 +91,9 @@ clones)
 	logged "$second.log" in_clone "$second" 077 scripts/package || fail "the release was not made in $second"
 	compare "$work/a/build/packages" "$second/build/packages" "made in two clones" ;;
 systems)
-	release=$2
-	command=${3:-scripts/package}
-	work=$src/build/reproducible-$release
-	rm -rf "$work"
-	mkdir -p "$work"
-	logged "$work/fresh.log" in_clone "$work/fresh" 077 sh scripts/release "$release" &
-	fresh=$!
-	status=0
-	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --remove "$release" \
-		sh -c "umask 022 && $command && cp build/packages/* /out/" || status=$?
-	wait "$fresh" || fail "the release was not made in a fresh $release system"
-	[ "$status" = 0 ] || fail "$command failed in a fresh $release system"
-	compare "$src/build/chroot/$release-reproducible.out" "$work/fresh/build/release-$release" \
-		"made by $command and by scripts/release in two fresh $release systems" ;;
+	fresh
+	tests "${3:-scripts/package}" ;;
+fresh) fresh ;;
+tests) tests "${3:-scripts/package}" ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
