@@ -163,9 +163,10 @@ static BOOL EndOfInput(int fd)
  * the hang-up a moment before that: it fails the same.  It is told by
  * its kind of file, as a terminal that has hung up answers no terminal
  * call.  A pseudo-terminal's master, whose terminal has closed, never
- * hangs up; its reader has gone as a pipe's does.
+ * hangs up; its reader has gone as a pipe's does.  Out of line: inlined
+ * into WriteFile, it cost every block six instructions more.
  */
-static BOOL OutputGone(int fd)
+__attribute__((noinline)) static BOOL OutputGone(int fd)
 {
 	struct stat st;
 	int nPty;
