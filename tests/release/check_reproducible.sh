@@ -64,7 +64,12 @@ $changed"
 
 usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | fresh RELEASE | tests RELEASE [COMMAND]"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-work=$src/build/reproducible-$2
+release=$2
+case $1:$release in
+clones:*) ;;
+*:. | *:.. | *:*[!A-Za-z0-9._-]* | *:) fail "'$release' is not a plain name for a release" ;;
+esac
+work=$src/build/reproducible-$release
 fresh() {
 	rm -rf "$work"
 	mkdir -p "$work"
@@ -79,7 +84,6 @@ tests() {  # the command that makes the release
 	compare "$src/build/chroot/$release-reproducible.out" "$work/fresh/build/release-$release" \
 		"made by $1 and by scripts/release in two fresh $release systems"
 }
-release=$2
 case $1 in
 clones)
 	work=$2
