@@ -1115,13 +1115,12 @@ TEST(Descriptors, TerminalThatHangsUpUnderOutputFailsTheWrite) {
       Piped p = StartPiped(Options(kPipe, t.slave.get()));
       t.slave.Close();
       std::string input(4096, 'x');  // one block, written after the hang-up
+      ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
       if (nonBlocking) {
         // More than the terminal holds, and more still in the input.
         ASSERT_TRUE(WriteAll(p.in.get(), std::string(1 << 15, 'x')));
         AwaitSleeping(p.pid);
         input = "";
-      } else {
-        ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
       }
       t.master.Close();
       Result r = Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err));
