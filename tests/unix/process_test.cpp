@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -502,10 +502,11 @@ Result EmulatorTraced(const std::string &input, std::vector<std::string> *names)
         o->env = {"QEMU_STRACE=1", "QEMU_LOG_FILENAME=" + path};
       },
       &lines);
-  const std::regex call(R"(^\d+ (\w+)\(.*)");  // "pid name(args) = result"
-  for (const std::string &line : lines) {
-    std::smatch m;
-    if (std::regex_match(line, m, call)) names->push_back(m.str(1));
+  for (const std::string &line : lines) {  // "pid name(args) = result"
+    char name[32];
+    int end = 0;
+    if (sscanf(line.c_str(), "%*u %31[A-Za-z0-9_]%n", name, &end) == 1 && line[end] == '(')
+      names->push_back(name);
   }
   return r;
 }
@@ -549,11 +550,15 @@ TEST_F(Traced, OneReadAndOneWritePerBlock) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.size(), kBanner.size() + size_t{2} * 4096 + 1);
   std::vector<std::string> calls;
-  const std::regex call(R"(^(read|write)\((\d+), .*, (\d+)\) += (-?\d+).*)");
-  for (const std::string &line : lines) {
-    std::smatch m;
-    if (std::regex_match(line, m, call) && std::stoi(m.str(2)) <= 2)
-      calls.push_back(m.str(1) + " " + m.str(2) + " " + m.str(3) + " " + m.str(4));
+  for (const std::string &line : lines) {  // "read(0, ""..., 4096) = 4096", the buffer empty at -s 0
+    char name[6];
+    int fd;
+    unsigned long count;
+    long result;
+    // NOLINTNEXTLINE(cert-err34-c): strace's numbers; one that does not convert fails the match
+    if (sscanf(line.c_str(), "%5[a-z](%d, %*[^,], %lu) = %ld", name, &fd, &count, &result) == 4 && fd <= 2)
+      calls.push_back(std::string(name) + " " + std::to_string(fd) + " " + std::to_string(count) + " " +
+                      std::to_string(result));
   }
   const std::vector<std::string> expected = {"write 1 44 44",    "read 0 4096 4096",  "write 1 4096 4096",
                                              "read 0 4096 4096", "write 1 4096 4096", "read 0 4096 1",
@@ -621,9 +626,11 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
 // The waits in a strace log: polls with no timeout (a terminal's EIO is
 // looked at with one of none); an emulator makes them ppoll() calls.
 long CountWaits(const std::vector<std::string> &lines) {
-  const std::regex wait(R"(^(poll\(.*, -1|ppoll\(.*, NULL, NULL, \d+)\) += .*)");
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string &line) { return std::regex_match(line, wait); });
+  return std::count_if(lines.begin(), lines.end(), [](const std::string &line) {
+    const std::string call = line.substr(0, line.find(')') + 1);  // "poll([...], 1, -1)"
+    if (call.rfind("ppoll(", 0) == 0) return call.find(", NULL, NULL, ") != std::string::npos;
+    return call.rfind("poll(", 0) == 0 && call.size() >= 5 && call.compare(call.size() - 5, 5, ", -1)") == 0;
+  });
 }
 
 // A read that says EAGAIN after poll() has reported a hang-up, while the

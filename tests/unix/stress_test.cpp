@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -14,16 +15,36 @@
 
 namespace {
 
-// FNV-1a, 64 bits, over a stream fed in pieces of any size.
+// FNV-1a, 64 bits, over the stream's 8-byte words (the last one padded
+// with zeros, then the length): a word at a time, as the stream goes
+// through the emulators too, but fed in pieces of any size.
 class Hash {
  public:
   void Add(const char *p, size_t n) {
-    for (size_t i = 0; i < n; i++) h_ = (h_ ^ static_cast<unsigned char>(p[i])) * 0x100000001b3u;
+    cb_ += n;
+    for (; n > 0 && cbWord_ > 0; p++, n--) Push(*p);
+    for (; n >= 8; p += 8, n -= 8) Mix(p);
+    for (; n > 0; p++, n--) Push(*p);
   }
-  uint64_t get() const { return h_; }
+  uint64_t get() const {
+    Hash h = *this;
+    while (h.cbWord_ > 0) h.Push(0);
+    return (h.h_ ^ cb_) * 0x100000001b3u;
+  }
 
  private:
-  uint64_t h_ = 0xcbf29ce484222325u;
+  void Mix(const char *word) {
+    uint64_t w;
+    memcpy(&w, word, sizeof w);
+    h_ = (h_ ^ w) * 0x100000001b3u;
+  }
+  void Push(char c) {
+    word_[cbWord_++] = c;
+    if (cbWord_ == sizeof word_) Mix(word_), cbWord_ = 0;
+  }
+  uint64_t h_ = 0xcbf29ce484222325u, cb_ = 0;
+  char word_[8] = {};
+  size_t cbWord_ = 0;
 };
 
 // Pauses now and then, for up to a millisecond.  (Drawing from gen
