@@ -13,12 +13,30 @@ log=$WINEPREFIX.log
 template=${LOOPBACK_WINE_TEMPLATE:-}
 
 dlls="system32 syswow64"  # under drive_c/windows
+# A new prefix's DLLs are copies of Wine's own, installed with it (1.2 GB
+# of them), which nothing writes to: each that is the same, byte for
+# byte, as one of Wine's becomes a hard link to it.  Where the link cannot
+# be made (another file system; a user's link to a file of root's), the
+# copy stays.
+link_builtins() {  # the prefix
+	for d in $dlls; do
+		for f in "$1/drive_c/windows/$d"/*.*; do
+			[ -f "$f" ] || continue
+			name=${f##*/}
+			for builtin in /usr/lib/*/wine/*-windows/"$name" /usr/lib/wine/*-windows/"$name" \
+				/usr/share/wine/nls/"$name"; do
+				! cmp -s "$f" "$builtin" || { ln -f "$builtin" "$f" 2>/dev/null; break; }
+			done
+		done
+	done
+}
 copy_template() {
 	(
 		exec 9>"$template.lock"
 		flock 9
 		[ -e "$template/system.reg" ] ||
-			{ WINEPREFIX=$template "$wine" wineboot --init && WINEPREFIX=$template wineserver -w; }
+			{ WINEPREFIX=$template "$wine" wineboot --init && WINEPREFIX=$template wineserver -w &&
+				link_builtins "$template"; }
 	) || return
 	rm -rf "$WINEPREFIX"
 	mkdir -p "$WINEPREFIX"
@@ -38,7 +56,7 @@ start() {
 	if [ -n "$template" ]; then
 		copy_template && wineserver -p 60 && "$wine" wineboot
 	else
-		wineserver -p 60 && "$wine" wineboot --init
+		wineserver -p 60 && "$wine" wineboot --init && link_builtins "$WINEPREFIX"
 	fi
 }
 
