@@ -36,6 +36,30 @@ EOF_PLANS
 [ "$status" = 0 ] || exit 1
 echo "plan: every host's plan is as the table says"
 
+# Steps named: scripts/test's plan of those alone, as its whole plan has
+# them (PATTERN: its lines kept, - for none), and the release only when
+# asked for (RELEASE: no, or as the whole plan says); a name that is no
+# step refused.
+if full=$(sh "$src/scripts/test" --plan 2>/dev/null); then
+	while read -r steps pattern release; do
+		want=$({
+			[ "$pattern" = - ] || printf '%s\n' "$full" | grep -E "^($pattern)( |$)" || true
+			if [ "$release" = no ]; then echo "release no"; else printf '%s\n' "$full" | grep '^release '; fi
+		} | tr '\n' ' ')
+		# shellcheck disable=SC2046 # a list of steps, split on purpose
+		got=$(sh "$src/scripts/test" --plan $(echo "$steps" | tr , ' ') 2>/dev/null | tr '\n' ' ')
+		[ "$got" = "$want" ] || { printf 'plan of %s:\n  want %s\n  got  %s\n' "$steps" "$want" "$got" >&2; exit 1; }
+	done <<'EOF_STEPS'
+linux-aarch64,win32 (tree|skip).(linux-aarch64|win32|windows-x86) no
+packages            -                                            whole
+native,lint         -                                            no
+EOF_STEPS
+	status=0
+	sh "$src/scripts/test" --plan native no-such-step 2>/dev/null || status=$?
+	[ "$status" = 2 ] || { echo "plan: a step that does not exist ended $status, not 2" >&2; exit 1; }
+	echo "plan: steps named are planned alone"
+fi
+
 # The same trees for root and for a user, with what is installed here.
 [ "$(id -u)" = 0 ] || { echo "plan: not root, so no user to compare with"; exit 0; }
 nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
