@@ -2,9 +2,9 @@
 # Makes the Wine prefix ready once, before the Windows tests, and leaves a
 # server running for them.  Where LOOPBACK_WINE_TEMPLATE names a folder
 # (scripts/test gives its trees one), the first caller makes a prefix
-# there and each prefix is a copy of it, made in a moment, whose DLL
-# folders, most of its size and only ever read, are hard links; the rest
-# is copied, as Wine rewrites its registry in place.  The processes Wine
+# there and each prefix is a copy of it, made in a moment, whose DLL and
+# assembly folders, most of its size and only ever read, are hard links;
+# the rest is copied, as Wine rewrites its registry in place.  The processes Wine
 # leaves behind must not hold this script's output open, or the test
 # runner would wait on them.
 set -u
@@ -12,7 +12,7 @@ wine=$1
 log=$WINEPREFIX.log
 template=${LOOPBACK_WINE_TEMPLATE:-}
 
-dlls="system32 syswow64"  # under drive_c/windows
+dlls="system32 syswow64 winsxs"  # under drive_c/windows
 # A new prefix's DLLs are copies of Wine's own, installed with it (1.2 GB
 # of them), which nothing writes to: each that is the same, byte for
 # byte, as one of Wine's becomes a hard link to it.  Where the link cannot
