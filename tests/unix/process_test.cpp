@@ -981,9 +981,16 @@ TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
     ASSERT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
     Piped p = StartPiped(Options(t.slave.get()));
     t.slave.Close();
-    usleep(2 * kWaitUs);
+    // A blocking run ends on the timer alone, with no input, however long
+    // the program takes to start (seconds, emulated on a loaded machine);
+    // a non-blocking one is still waiting well after the timer.
+    const useconds_t usLongest = nonBlocking ? 2 * kWaitUs : 60000000;
     siginfo_t info = {};
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    for (useconds_t us = 0;; us += 10000) {
+      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+      if (info.si_pid != 0 || us >= usLongest) break;
+      usleep(10000);
+    }
     EXPECT_EQ(info.si_pid != 0, !nonBlocking) << "ended by then";
     std::string typed;
     if (info.si_pid == 0) {
