@@ -14,50 +14,63 @@ template=${LOOPBACK_WINE_TEMPLATE:-}
 
 dlls="system32 syswow64 winsxs"  # under drive_c/windows
 # A new prefix's DLLs are copies of Wine's own, installed with it (1.2 GB
-# of them), which nothing writes to: each that is the same, byte for
-# byte, as one of Wine's becomes a hard link to it.  Where the link cannot
-# be made (another file system; a user's link to a file of root's), the
-# copy stays.
-link_builtins() {  # the prefix
-	for d in $dlls; do
-		for f in "$1/drive_c/windows/$d"/*.*; do
-			[ -f "$f" ] || continue
-			name=${f##*/}
-			for builtin in /usr/lib/*/wine/*-windows/"$name" /usr/lib/wine/*-windows/"$name" \
-				/usr/share/wine/nls/"$name"; do
-				! cmp -s "$f" "$builtin" || { ln -f "$builtin" "$f" 2>/dev/null; break; }
-			done
+# of them), which nothing writes to.  So a prefix is made in memory
+# (/dev/shm, where there is one), and only what is not the same, byte for
+# byte, as one of Wine's files is copied to its folder: those become hard
+# links to Wine's.  Where a link cannot be made (another file system; a
+# user's link to a file of root's), the copy is made.
+make_prefix() {  # its folder
+	scratch=$(mktemp -d "$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/wine.XXXXXX") ||
+		return
+	if WINEPREFIX=$scratch "$wine" wineboot --init && WINEPREFIX=$scratch wineserver -w; then
+		rm -rf "$1" && copy_prefix "$scratch" "$1" place
+	fi
+	status=$?
+	rm -rf "$scratch"
+	return "$status"
+}
+place() {  # a folder of DLLs, its copy: each file Wine's own linked, the rest copied
+	mkdir -p "$2" || return
+	for f in "$1"/*; do
+		name=${f##*/}
+		for builtin in /usr/lib/*/wine/*-windows/"$name" /usr/lib/wine/*-windows/"$name" \
+			/usr/share/wine/nls/"$name"; do
+			[ -f "$f" ] && cmp -s "$f" "$builtin" && ln "$builtin" "$2/" 2>/dev/null && continue 2
 		done
+		cp -a "$f" "$2/" || return
+	done
+}
+copy_prefix() {  # a prefix, its copy, and how its DLL folders are copied: place, or link (all hard links)
+	from=$1 to=$2 how=$3
+	set --
+	for d in $dlls; do
+		set -- "$@" "--exclude=./drive_c/windows/$d"
+	done
+	mkdir -p "$to" && tar -C "$from" "$@" -cf - . | tar -C "$to" -xf - || return
+	for d in $dlls; do
+		[ -d "$from/drive_c/windows/$d" ] || continue
+		case $how in
+		link) cp -al "$from/drive_c/windows/$d" "$to/drive_c/windows/" ;;
+		*) place "$from/drive_c/windows/$d" "$to/drive_c/windows/$d" ;;
+		esac || return
 	done
 }
 copy_template() {
 	(
 		exec 9>"$template.lock"
 		flock 9
-		[ -e "$template/system.reg" ] ||
-			{ WINEPREFIX=$template "$wine" wineboot --init && WINEPREFIX=$template wineserver -w &&
-				link_builtins "$template"; }
+		[ -e "$template/system.reg" ] || make_prefix "$template"
 	) || return
 	rm -rf "$WINEPREFIX"
-	mkdir -p "$WINEPREFIX"
-	set --
-	for d in $dlls; do
-		set -- "$@" "--exclude=./drive_c/windows/$d"
-	done
-	tar -C "$template" "$@" -cf - . | tar -C "$WINEPREFIX" -xf - || return
-	for d in $dlls; do
-		[ ! -d "$template/drive_c/windows/$d" ] || cp -al "$template/drive_c/windows/$d" "$WINEPREFIX/drive_c/windows/" ||
-			return
-	done
+	copy_prefix "$template" "$WINEPREFIX" link
 }
 start() {
-	mkdir -p "$WINEPREFIX"
 	# wineboot starts Wine's services here, where they take this output.
 	if [ -n "$template" ]; then
-		copy_template && wineserver -p 60 && "$wine" wineboot
+		copy_template
 	else
-		wineserver -p 60 && "$wine" wineboot --init && link_builtins "$WINEPREFIX"
-	fi
+		make_prefix "$WINEPREFIX"
+	fi && wineserver -p 60 && "$wine" wineboot
 }
 
 start >"$log" 2>&1 </dev/null && exit 0
