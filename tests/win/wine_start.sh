@@ -4,9 +4,9 @@
 # (scripts/test gives its trees one), the first caller makes a prefix
 # there and each prefix is a copy of it, made in a moment, whose DLL and
 # assembly folders, most of its size and only ever read, are hard links;
-# the rest is copied, as Wine rewrites its registry in place.  The processes Wine
-# leaves behind must not hold this script's output open, or the test
-# runner would wait on them.
+# the rest is copied, as Wine rewrites its registry in place.  The
+# processes Wine leaves behind must not hold this script's output open,
+# or the test runner would wait on them.
 set -u
 wine=$1
 log=$WINEPREFIX.log
@@ -22,10 +22,9 @@ dlls="system32 syswow64 winsxs"  # under drive_c/windows
 make_prefix() {  # its folder
 	scratch=$(mktemp -d "$([ -d /dev/shm ] && [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/wine.XXXXXX") ||
 		return
-	if WINEPREFIX=$scratch "$wine" wineboot --init && WINEPREFIX=$scratch wineserver -w; then
-		rm -rf "$1" && copy_prefix "$scratch" "$1" place
-	fi
-	status=$?
+	status=0
+	{ WINEPREFIX=$scratch "$wine" wineboot --init && WINEPREFIX=$scratch wineserver -w &&
+		rm -rf "$1" && copy_prefix "$scratch" "$1" place; } || status=$?
 	rm -rf "$scratch"
 	return "$status"
 }
