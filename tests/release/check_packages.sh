@@ -64,6 +64,14 @@ consumer() {  # a name, then the consumer's cmake options
 
 rm -rf "$work"
 mkdir -p "$work"
+# Wine's prefix, of the check's own (the Windows test trees may be making
+# theirs beside it), takes longest to make: it is made while the rest is
+# checked.
+wine_env() {
+	export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+}
+(wine_env && exec sh "$src/tests/win/wine_start.sh" "$(command -v wine)") >"$work/wine.log" 2>&1 &
+wine=$!
 # The Linux platforms of this host's plan (as scripts/package makes the
 # release), each with what the checks need: how its program runs here (-
 # as it is, or its emulator) and its ELF machine.
@@ -153,11 +161,9 @@ runs "$work/deb/usr/bin/loopback"
 consumer deb -DCMAKE_PREFIX_PATH="$work/deb/usr"
 mkdir -p "$work/win32"
 (cd "$work/win32" && cmake -E tar xf "$dir/loopback-$version-windows-x86.zip")
+wait "$wine" || { cat "$work/wine.log" >&2; fail "Wine did not start"; }
 (
-	# A prefix of the check's own: the Windows test trees may be making
-	# theirs beside it.
-	export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
-	sh "$src/tests/win/wine_start.sh" "$(command -v wine)" || fail "Wine did not start"
+	wine_env
 	consumer win32 -DCMAKE_TOOLCHAIN_FILE="$src/cmake/windows.cmake" -DLOOPBACK_PLATFORM=windows-x86 \
 		-DCMAKE_PREFIX_PATH="$work/win32"
 	# The package holds only a program: a 64-bit consumer may take the
