@@ -8,7 +8,10 @@
 #                    (scripts/test runs this);
 #   systems RELEASE [COMMAND]
 #                    as root, the two steps below, one after the other, so
-#                    that one system at a time is on disk:
+#                    that one system with its packages at a time is on
+#                    disk; the second is made (debootstrap's part, some
+#                    200 MB, before any package of ours) while the first
+#                    is used:
 #   fresh RELEASE    one from a clone, made with umask 077 under
 #                    build/reproducible-RELEASE/, in the fresh system of
 #                    scripts/release;
@@ -95,7 +98,17 @@ clones)
 	logged "$second.log" in_clone "$second" 077 scripts/package || fail "the release was not made in $second"
 	compare "$work/a/build/packages" "$second/build/packages" "made in two clones" ;;
 systems)
+	# The second system is made while the first makes the release (each
+	# spends its time mostly on what the other does not), and removed if
+	# the release fails.
+	next=$src/build/chroot/$release-reproducible
+	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --make "$release" &
+	making=$!
+	trap 'wait "$making"; rm -rf "$next" "$next.log"' EXIT
+	trap 'exit 1' HUP INT TERM
 	fresh
+	wait "$making" || fail "the second $release system was not made"
+	trap - EXIT HUP INT TERM
 	tests "${3:-scripts/package}" ;;
 fresh) fresh ;;
 tests) tests "${3:-scripts/package}" ;;
