@@ -73,6 +73,7 @@ clones:*) ;;
 *:. | *:.. | *:*[!A-Za-z0-9._-]* | *:) fail "'$release' is not a plain name for a release" ;;
 esac
 work=$src/build/reproducible-$release
+system=$release-reproducible  # the tests row's, under build/chroot/
 fresh() {
 	rm -rf "$work"
 	mkdir -p "$work"
@@ -82,9 +83,9 @@ fresh() {
 tests() {  # the command that makes the release
 	[ -e "$work/fresh/build/release-$release/SHA256SUMS" ] ||
 		fail "no release from a fresh $release system to compare with: check_reproducible.sh fresh $release first"
-	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --remove "$release" \
+	LOOPBACK_CHROOT=$system sh "$src/scripts/test-in" --fresh --remove "$release" \
 		sh -c "umask 022 && $1 && cp build/packages/* /out/" || fail "$1 failed in a fresh $release system"
-	compare "$src/build/chroot/$release-reproducible.out" "$work/fresh/build/release-$release" \
+	compare "$src/build/chroot/$system.out" "$work/fresh/build/release-$release" \
 		"made by $1 and by scripts/release in two fresh $release systems"
 }
 case $1 in
@@ -98,13 +99,11 @@ clones)
 	logged "$second.log" in_clone "$second" 077 scripts/package || fail "the release was not made in $second"
 	compare "$work/a/build/packages" "$second/build/packages" "made in two clones" ;;
 systems)
-	# The second system is made while the first makes the release (each
-	# spends its time mostly on what the other does not), and removed if
-	# the release fails.
-	next=$src/build/chroot/$release-reproducible
-	LOOPBACK_CHROOT=$release-reproducible sh "$src/scripts/test-in" --fresh --make "$release" &
+	# The second system is made while the first makes the release, and
+	# removed if that fails.
+	LOOPBACK_CHROOT=$system sh "$src/scripts/test-in" --fresh --make "$release" &
 	making=$!
-	trap 'wait "$making"; rm -rf "$next" "$next.log"' EXIT
+	trap 'wait "$making" || :; rm -rf "$src/build/chroot/$system" "$src/build/chroot/$system.log"' EXIT
 	trap 'exit 1' HUP INT TERM
 	fresh
 	wait "$making" || fail "the second $release system was not made"
