@@ -26,7 +26,6 @@
 #   fresh RELEASE | tests RELEASE [COMMAND]
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
-commit=$(git -C "$src" rev-parse HEAD)
 
 fail() {
 	echo "reproducible: $*" >&2
@@ -72,6 +71,7 @@ case $1:$release in
 clones:*) ;;
 *:. | *:.. | *:*[!A-Za-z0-9._-]* | *:) fail "'$release' is not a plain name for a release" ;;
 esac
+commit=$(git -C "$src" rev-parse HEAD)
 work=$src/build/reproducible-$release
 system=$release-reproducible  # the tests row's, under build/chroot/
 fresh() {
