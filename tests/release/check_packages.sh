@@ -72,6 +72,13 @@ wine_env() {
 }
 (wine_env && exec sh "$src/tests/win/wine_start.sh" "$(command -v wine)") >"$work/wine.log" 2>&1 &
 wine=$!
+# Its server, and the services wineboot started with it, would outlive
+# the check: they are stopped when it ends, however it ends.
+stop_wine() {
+	wait "$wine" || :
+	(wine_env && wineserver -k) >/dev/null 2>&1 || :
+}
+trap stop_wine EXIT
 # The Linux platforms of this host's plan (as scripts/package makes the
 # release), each with what the checks need: how its program runs here (-
 # as it is, or its emulator) and its ELF machine.
