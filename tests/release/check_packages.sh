@@ -79,6 +79,7 @@ stop_wine() {
 	(wine_env && wineserver -k) >/dev/null 2>&1 || :
 }
 trap stop_wine EXIT
+trap 'exit 1' HUP INT TERM
 # The Linux platforms of this host's plan (as scripts/package makes the
 # release), each with what the checks need: how its program runs here (-
 # as it is, or its emulator) and its ELF machine.

@@ -10,8 +10,8 @@
 #                    as root, the two steps below, one after the other, so
 #                    that one system with its packages at a time is on
 #                    disk; the second is made (debootstrap's part, some
-#                    200 MB, before any package of ours) while the first
-#                    is used:
+#                    200 MB, before any group's packages) while the
+#                    first is used:
 #   fresh RELEASE    one from a clone, made with umask 077 under
 #                    build/reproducible-RELEASE/, in the fresh system of
 #                    scripts/release;
