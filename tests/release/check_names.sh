@@ -17,12 +17,9 @@ touch build/keep build/chroot/keep build/chroot/keep.out
 status=0
 # status wanted, LOOPBACK_CHROOT (- for none), then the command
 while read -r want chroot command; do
+	if [ "$chroot" = - ]; then unset LOOPBACK_CHROOT; else export LOOPBACK_CHROOT="$chroot"; fi
 	got=0
-	if [ "$chroot" = - ]; then
-		sh -c "$command" >"$work/out" 2>&1 </dev/null || got=$?
-	else
-		LOOPBACK_CHROOT=$chroot sh -c "$command" >"$work/out" 2>&1 </dev/null || got=$?
-	fi
+	sh -c "$command" >"$work/out" 2>&1 </dev/null || got=$?
 	if [ "$got" != "$want" ]; then
 		printf 'names: [LOOPBACK_CHROOT=%s %s] ended %s, not %s:\n%s\n' "$chroot" "$command" "$got" "$want" \
 			"$(cat "$work/out")" >&2
