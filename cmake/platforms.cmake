@@ -4,7 +4,7 @@
 # so on, one for each column (runs-on as PREFIX_RUNS_ON), "-" as empty.
 # With no such row, PREFIX_PLATFORM is empty.
 function(loopback_platform column value prefix)
-  set(columns PLATFORM PRESET TRIPLE MULTIARCH DEBARCH BITS SINCE EMULATOR RUNS_ON CROSS MACHINE)
+  set(columns PLATFORM PRESET TRIPLE MULTIARCH DEBARCH BITS SINCE UNTIL EMULATOR RUNS_ON CROSS MACHINE)
   list(FIND columns ${column} index)
   set(${prefix}_PLATFORM "" PARENT_SCOPE)
   file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/platforms.txt rows REGEX "^[^#]")

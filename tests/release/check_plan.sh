@@ -1,6 +1,7 @@
 #!/bin/sh
 # What each Debian host builds and runs, by scripts/platforms plan, for
-# every host architecture of Debian 12 and 13: the native tree, the other
+# every host architecture of Debian 12 and 13, and amd64 on unstable
+# (whose Debian has no armel): the native tree, the other
 # platforms as they are (as-is), under their emulator, or skipped (skip:
 # the host cannot; lacking: the release has no packages for it).  Then,
 # as root, scripts/test's own plan, which also asks which packages are
@@ -32,6 +33,7 @@ armel   13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=sk
 ppc64el 13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x riscv64=qemu-riscv64 x86=skip x64=skip
 s390x   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=skip ppc64el=qemu-ppc64le s390x=native riscv64=qemu-riscv64 x86=skip x64=skip
 riscv64 13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip riscv64=native x86=skip x64=skip
+amd64   sid x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=lacking ppc64el=qemu-ppc64le s390x=qemu-s390x riscv64=qemu-riscv64 x86=wine x64=wine
 EOF_PLANS
 [ "$status" = 0 ] || exit 1
 echo "plan: every host's plan is as the table says"
