@@ -76,7 +76,7 @@ wine=$!
 # the check: they are stopped when it ends, however it ends.
 stop_wine() {
 	wait "$wine" || :
-	(wine_env && wineserver -k) >/dev/null 2>&1 || :
+	(wine_env && sh "$src/tests/win/wineserver.sh" -k) >/dev/null 2>&1 || :
 }
 trap stop_wine EXIT
 trap 'exit 1' HUP INT TERM
