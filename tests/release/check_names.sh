@@ -43,6 +43,9 @@ done <<'EOF_CASES'
 1 -        sh tests/release/check_reproducible.sh systems ../build
 1 -        sh tests/release/check_reproducible.sh tests ''
 2 -        sh tests/release/check_reproducible.sh fresh
+1 -        sh tests/release/check_reproducible.sh clones build
+1 -        sh tests/release/check_reproducible.sh clones build/keep
+1 -        sh tests/release/check_reproducible.sh clones build/chroot/..
 EOF_CASES
 [ "$status" = 0 ] || exit 1
 echo "names: every name that is not plain was refused, and nothing was deleted"

@@ -4,7 +4,8 @@
 # every file is the same; where two differ, it names each file and its
 # first differing byte, and, if the two buildinfo files' package lists
 # differ, that difference.  Two ways:
-#   clones WORK      both here, each in a clone of its own under WORK
+#   clones WORK      both here, each in a clone of its own under WORK, a
+#                    folder that this check makes, or made before
 #                    (scripts/test runs this);
 #   systems RELEASE [COMMAND]
 #                    as root, the two steps below, one after the other, so
@@ -67,8 +68,13 @@ $changed"
 usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | fresh RELEASE | tests RELEASE [COMMAND]"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 release=$2
+# WORK is emptied and made anew: only a folder that this check made (it
+# holds the mark) or none is taken.
+mark=.made-by-check_reproducible
 case $1:$release in
-clones:*) ;;
+clones:*)
+	[ ! -e "$release" ] && [ ! -L "$release" ] || [ -f "$release/$mark" ] ||
+		fail "'$release' is not a folder this check made, so it is left as it is" ;;
 *:. | *:.. | *:*[!A-Za-z0-9._-]* | *:) fail "'$release' is not a plain name for a release" ;;
 esac
 commit=$(git -C "$src" rev-parse HEAD)
@@ -93,6 +99,7 @@ clones)
 	work=$2
 	rm -rf "$work"
 	mkdir -p "$work"
+	touch "$work/$mark"
 	logged "$work/a.log" in_clone "$work/a" 022 scripts/package || fail "the release was not made in $work/a"
 	sleep 2
 	second=$work/a-second-clone-at-another-path
