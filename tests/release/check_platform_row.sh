@@ -1,0 +1,37 @@
+#!/bin/sh
+# A platform is one row of cmake/platforms.txt: added in a copy of the
+# tree, the files made from the table fail their check until they are
+# written again, and then everything else follows from the row alone: its
+# presets, each host's plan, its packages, scripts/test's plan and the
+# README's table; the plans that check_plan.sh expects, typed out as a
+# test's answers are, fail until they name it.
+# usage: check_platform_row.sh SOURCE WORK
+set -eu
+src=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/tree/tests"
+cp -R "$src/scripts" "$src/cmake" "$src/CMakePresets.json" "$src/README.md" "$work/tree/"
+cp -R "$src/tests/release" "$work/tree/tests/"
+cd "$work/tree"
+fail() {
+	echo "platform row: $*" >&2
+	exit 1
+}
+echo 'linux-newarch  linux-newarch  newarch-linux-gnu  newarch-linux-gnu  newarch  64  12  -  qemu-newarch  newarch  amd64  999' \
+	>>cmake/platforms.txt
+! sh scripts/platforms files --check 2>/dev/null || fail "the files made from the table passed their check with a row they lack"
+sh scripts/platforms files
+sh scripts/platforms files --check || fail "the files written from the table fail their check"
+cmake --list-presets=workflow | grep -q '"linux-newarch"' || fail "CMake has no workflow preset for the row"
+[ "$(sh scripts/platforms plan amd64 12 | awk '$1 == "linux-newarch" { print $2, $3 }')" = "linux-newarch qemu-newarch" ] ||
+	fail "amd64's plan does not run the row's tree under its emulator"
+[ "$(sh scripts/platforms plan newarch 12 | awk '$1 == "linux-newarch" { print $3 }')" = native ] ||
+	fail "the row's own host does not build it natively"
+[ "$(sh scripts/deps --list linux-newarch | tr '\n' ' ')" = "g++-newarch-linux-gnu musl-dev:newarch " ] ||
+	fail "scripts/deps does not name the row's compiler and C library"
+sh scripts/test --plan 2>/dev/null | grep -q ' linux-newarch\b' || fail "scripts/test's plan does not name the row"
+grep -q '^| Linux newarch | `loopback-VERSION-linux-newarch.tar.gz`, `loopback_VERSION_newarch.deb` | `linux-newarch` | under `qemu-newarch` |$' \
+	README.md || fail "the README's table has no line for the row"
+! sh tests/release/check_plan.sh . >/dev/null 2>&1 || fail "check_plan.sh passed with a row its plans do not name"
+echo "platform row: a new row's presets, plans, packages and README line follow from it"
