@@ -1,6 +1,9 @@
-# The program's fixed texts, for the shell checks, as printf formats.
-# shellcheck shell=sh disable=SC2034 # sourced: the names are used there
-banner='Standard IO Loopback program\r\n9. June 2005\r\n'
+# The program's fixed texts, for the shell checks, as printf formats: the
+# tests' one copy of them is texts.h, in the folder that the caller names
+# in lib before it sources this.
+# shellcheck shell=sh disable=SC2034,SC2154 # sourced: the names are used, and lib set, there
+banner=$(sed -n 's/^inline const std::string kBanner = "\(.*\)";$/\1/p' "$lib/texts.h")
+[ -n "$banner" ] || { echo "texts.sh: no banner in $lib/texts.h" >&2; exit 1; }
 
 # echoes command...: pipes a few bytes (CR, LF, NUL and Ctrl+Z among them)
 # through the command, which must write the banner and then those bytes to

@@ -3,8 +3,9 @@
 # usage: check_man.sh loopback.1
 set -eu
 page=$1
+lib=$(dirname "$0")/../lib
 # shellcheck source=tests/lib/texts.sh
-. "$(dirname "$0")/../lib/texts.sh"
+. "$lib/texts.sh"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
 	echo "$page: warnings:" >&2

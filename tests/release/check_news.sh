@@ -4,18 +4,13 @@
 # a.b+1.0 or a+1.0.0), down to 1.0.0; each is dated no later than the one
 # above it, and the newest not after now (a release dated in the future
 # would be rebuilt by make-like consumers until that date).
-# usage: check_news.sh NEWS VERSION
+# usage: check_news.sh VERSION (of the NEWS beside this tree's cmake/)
 set -eu
-news=$1
-version=$2
+version=$1
 now=$(date +%s)
 # Each entry: its version, then its date in seconds.
-entries=$(awk '
-	/^loopback \(/ { v = $2; gsub(/[()]/, "", v); next }
-	/^ -- .*>  / { sub(/^ -- .*>  /, ""); print v, $0; v = "" }' "$news" |
-	while read -r v date; do echo "$v $(date -d "$date" +%s)"; done)
-[ -n "$entries" ] || { echo "news: $news has no entries" >&2; exit 1; }
-printf '%s\n' "$entries" | awk -v version="$version" -v now="$now" '
+entries=$(cmake -DPRINT=entries -P "$(dirname "$0")/../../cmake/news.cmake")
+printf '%s\n' "$entries" | cut -d ' ' -f 1,2 | awk -v version="$version" -v now="$now" '
 	function fail(why) { print "news: " why > "/dev/stderr"; bad = 1; exit 1 }
 	function next_of(v, p) {  # whether version v is one step past p
 		split(v, a, "."); split(p, b, ".")

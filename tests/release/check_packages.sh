@@ -18,11 +18,12 @@
 set -eu
 dir=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/../.." && pwd)
-version=$(sed -n 's/^project(loopback VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+version=$(cmake -DPRINT=version -P "$src/cmake/news.cmake")
 work=$src/build/packages-check
 config=lib/cmake/loopback
+lib=$src/tests/lib
 # shellcheck source=tests/lib/texts.sh
-. "$src/tests/lib/texts.sh"
+. "$lib/texts.sh"
 
 fail() {
 	echo "packages: $*" >&2
@@ -36,7 +37,7 @@ elf_half() {  # file, offset: a 16-bit field of its ELF header, in the file's by
 static_pie() {  # program, the ELF machine it must be for
 	[ "$(elf_half "$1" 18)" = "$2" ] || fail "$1: ELF machine $(elf_half "$1" 18), not $2"
 	[ "$(elf_half "$1" 16)" = 3 ] || fail "$1: ELF type $(elf_half "$1" 16), not a PIE's (3, DYN)"
-	! readelf -lW "$1" | grep -q '^ *INTERP ' || fail "$1: has a program interpreter, so is not static"
+	sh "$src/tests/lib/static.sh" "$1" || fail "$1: has a program interpreter, so is not static"
 }
 emulator() {  # qemu-ARCH: the path of Debian's static build, by either of its names
 	command -v "$1-static" || command -v "$1" || fail "no $1 here"
@@ -68,7 +69,11 @@ mkdir -p "$work"
 # theirs beside it), takes longest to make: it is made while the rest is
 # checked.
 wine_env() {
-	export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=
+	set -a
+	# shellcheck source=tests/win/wine.env
+	. "$src/tests/win/wine.env"
+	set +a
+	export WINEPREFIX="$work/wineprefix"
 }
 (wine_env && exec sh "$src/tests/win/wine_start.sh" "$(command -v wine)") >"$work/wine.log" 2>&1 &
 wine=$!

@@ -18,7 +18,10 @@ fail() {
 	echo "platform row: $*" >&2
 	exit 1
 }
-echo 'linux-newarch  linux-newarch  newarch-linux-gnu  newarch-linux-gnu  newarch  64  12  -  qemu-newarch  newarch  amd64  999' \
+# Cross-built on every host of the table, this one among them.
+hosts=$(sh scripts/platforms linux debarch | tr '\n' , | sed 's/,$//')
+hosts="$hosts,$(dpkg --print-architecture 2>/dev/null || echo unknown)"
+echo "linux-newarch  linux-newarch  newarch-linux-gnu  newarch-linux-gnu  newarch  64  12  -  qemu-newarch  newarch  $hosts  999" \
 	>>cmake/platforms.txt
 ! sh scripts/platforms files --check 2>/dev/null || fail "the files made from the table passed their check with a row they lack"
 sh scripts/platforms files
@@ -26,6 +29,8 @@ sh scripts/platforms files --check || fail "the files written from the table fai
 cmake --list-presets=workflow | grep -q '"linux-newarch"' || fail "CMake has no workflow preset for the row"
 [ "$(sh scripts/platforms plan amd64 12 | awk '$1 == "linux-newarch" { print $2, $3 }')" = "linux-newarch qemu-newarch" ] ||
 	fail "amd64's plan does not run the row's tree under its emulator"
+[ "$(sh scripts/platforms plan amd64 12 | awk '$1 == "linux-aarch64" { print $2, $3 }')" = "linux-aarch64 qemu-aarch64" ] ||
+	fail "amd64's plan of another platform changed with the row"
 [ "$(sh scripts/platforms plan newarch 12 | awk '$1 == "linux-newarch" { print $3 }')" = native ] ||
 	fail "the row's own host does not build it natively"
 [ "$(sh scripts/deps --list linux-newarch | tr '\n' ' ')" = "g++-newarch-linux-gnu musl-dev:newarch " ] ||

@@ -24,7 +24,7 @@ build() {  # cmake options: configures, builds and runs the program
 	echoes "$build/loopback" || fail "$*: the program did not echo"
 }
 dynamic() {
-	readelf -lW "$build/loopback" | grep -q '^ *INTERP '
+	! sh "$src/tests/lib/static.sh" "$build/loopback"
 }
 
 rm -rf "$build" "$log"

@@ -1,0 +1,73 @@
+# The release's version and dates, read in one place.  Included, it
+# gives loopback_news(VAR): VAR becomes the entries of NEWS, newest first,
+# each "VERSION EPOCH DATE" (the time of its signature line in seconds,
+# and its day as YYYY-MM-DD, as Debian dates a package by its changelog:
+# "Thu, 24 Dec 2026 00:00:00 +0000").  Run as a script, it prints for
+# the shell scripts:
+#   cmake -DPRINT=version -P cmake/news.cmake   project()'s version in CMakeLists.txt
+#   cmake -DPRINT=epoch -P cmake/news.cmake     the newest entry's time
+#   cmake -DPRINT=entries -P cmake/news.cmake   every entry, a line each
+function(loopback_news var)
+  set(top ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/..)
+  file(STRINGS ${top}/NEWS lines REGEX "^(loopback \\(| -- .*>  )")
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  set(entries "")
+  set(version "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^loopback \\(([^)]*)\\)")
+      if(NOT version STREQUAL "")
+        message(FATAL_ERROR "NEWS: the entry of ${version} has no signature line with its date")
+      endif()
+      set(version ${CMAKE_MATCH_1})
+    elseif(line MATCHES ">  [A-Z][a-z][a-z], ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) ([-+])([0-9][0-9])([0-9][0-9])$"
+           AND NOT version STREQUAL "")
+      list(FIND months ${CMAKE_MATCH_2} m)
+      math(EXPR m "${m} + 1")
+      math(EXPR d "${CMAKE_MATCH_1}")
+      set(y ${CMAKE_MATCH_3})
+      # Days since 1970-01-01 of a day of the Gregorian calendar.
+      if(m LESS_EQUAL 2)
+        math(EXPR yy "${y} - 1")
+        math(EXPR mm "${m} + 9")
+      else()
+        set(yy ${y})
+        math(EXPR mm "${m} - 3")
+      endif()
+      math(EXPR days "${yy} * 365 + ${yy} / 4 - ${yy} / 100 + ${yy} / 400 + (153 * ${mm} + 2) / 5 + ${d} - 1 - 719468")
+      math(EXPR epoch "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}
+                       ${CMAKE_MATCH_7} (-1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
+      string(REGEX REPLACE "^([0-9])$" "0\\1" m ${m})
+      string(REGEX REPLACE "^([0-9])$" "0\\1" d ${d})
+      list(APPEND entries "${version} ${epoch} ${y}-${m}-${d}")
+      set(version "")
+    else()
+      message(FATAL_ERROR "NEWS: the entry of ${version} has no date, or one not as Debian writes it: ${line}")
+    endif()
+  endforeach()
+  if(NOT entries)
+    message(FATAL_ERROR "NEWS: no dated entry")
+  endif()
+  set(${var} "${entries}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  cmake_policy(VERSION 3.25)
+  if(PRINT STREQUAL "version")
+    file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../CMakeLists.txt project REGEX "^project\\(loopback VERSION ")
+    string(REGEX REPLACE "^project\\(loopback VERSION ([0-9.]+).*" "\\1" version "${project}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
+  else()
+    loopback_news(entries)
+    if(PRINT STREQUAL "epoch")
+      list(GET entries 0 newest)
+      string(REGEX REPLACE "^[^ ]+ ([0-9]+) .*" "\\1" epoch "${newest}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${epoch}")
+    elseif(PRINT STREQUAL "entries")
+      foreach(entry IN LISTS entries)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${entry}")
+      endforeach()
+    else()
+      message(FATAL_ERROR "usage: cmake -DPRINT=version|epoch|entries -P cmake/news.cmake")
+    endif()
+  endif()
+endif()
