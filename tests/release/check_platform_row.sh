@@ -36,6 +36,7 @@ cmake --list-presets=workflow | grep -q '"linux-newarch"' || fail "CMake has no 
 [ "$(sh scripts/deps --list linux-newarch | tr '\n' ' ')" = "g++-newarch-linux-gnu musl-dev:newarch " ] ||
 	fail "scripts/deps does not name the row's compiler and C library"
 sh scripts/test --plan 2>/dev/null | grep -q ' linux-newarch\b' || fail "scripts/test's plan does not name the row"
+# shellcheck disable=SC2016 # the README's backquotes
 grep -q '^| Linux newarch | `loopback-VERSION-linux-newarch.tar.gz`, `loopback_VERSION_newarch.deb` | `linux-newarch` | under `qemu-newarch` |$' \
 	README.md || fail "the README's table has no line for the row"
 ! sh tests/release/check_plan.sh . >/dev/null 2>&1 || fail "check_plan.sh passed with a row its plans do not name"
