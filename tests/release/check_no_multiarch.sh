@@ -11,7 +11,8 @@ src=$1
 build=$2
 compiler=$3
 # shellcheck source=tests/lib/texts.sh
-. "$src/tests/lib/texts.sh"
+lib=$src/tests/lib
+. "$lib/texts.sh"
 
 fail() {
 	echo "no multiarch: $*" >&2

@@ -8,7 +8,8 @@ src=$1
 build=$2
 log=$build.log
 # shellcheck source=tests/lib/texts.sh
-. "$src/tests/lib/texts.sh"
+lib=$src/tests/lib
+. "$lib/texts.sh"
 
 fail() {
 	echo "reconfigure: $*" >&2
