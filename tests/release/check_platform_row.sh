@@ -2,8 +2,8 @@
 # A platform is one row of cmake/platforms.txt: added in a copy of the
 # tree, the files made from the table fail their check until they are
 # written again, and then everything else follows from the row alone: its
-# presets, each host's plan, its packages, scripts/test's plan and the
-# README's table; the plans that check_plan.sh expects, typed out as a
+# presets, each host's plan (which scripts/test, scripts/package and the
+# package check read), its packages and the README's table; the plans that check_plan.sh expects, typed out as a
 # test's answers are, fail until they name it.
 # usage: check_platform_row.sh SOURCE WORK
 set -eu
@@ -35,7 +35,6 @@ cmake --list-presets=workflow | grep -q '"linux-newarch"' || fail "CMake has no 
 	fail "the row's own host does not build it natively"
 [ "$(sh scripts/deps --list linux-newarch | tr '\n' ' ')" = "g++-newarch-linux-gnu musl-dev:newarch " ] ||
 	fail "scripts/deps does not name the row's compiler and C library"
-sh scripts/test --plan 2>/dev/null | grep -q ' linux-newarch\b' || fail "scripts/test's plan does not name the row"
 # shellcheck disable=SC2016 # the README's backquotes
 grep -q '^| Linux newarch | `loopback-VERSION-linux-newarch.tar.gz`, `loopback_VERSION_newarch.deb` | `linux-newarch` | under `qemu-newarch` |$' \
 	README.md || fail "the README's table has no line for the row"
