@@ -1,10 +1,11 @@
 #!/bin/sh
 # A platform is one row of cmake/platforms.txt: added in a copy of the
 # tree, the files made from the table fail their check until they are
-# written again, and then everything else follows from the row alone: its
-# presets, each host's plan (which scripts/test, scripts/package and the
-# package check read), its packages and the README's table; the plans that check_plan.sh expects, typed out as a
-# test's answers are, fail until they name it.
+# written again, and then everything else follows from the row alone:
+# its presets, each host's plan (which scripts/test, scripts/package and
+# the package check read), its packages and the README's table.  The
+# plans that check_plan.sh expects, typed out as a test's answers are,
+# fail until they name it.
 # usage: check_platform_row.sh SOURCE WORK
 set -eu
 src=$1
