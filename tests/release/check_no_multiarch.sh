@@ -10,8 +10,8 @@ set -eu
 src=$1
 build=$2
 compiler=$3
-# shellcheck source=tests/lib/texts.sh
 lib=$src/tests/lib
+# shellcheck source=tests/lib/texts.sh
 . "$lib/texts.sh"
 
 fail() {

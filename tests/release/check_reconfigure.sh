@@ -7,8 +7,8 @@ set -eu
 src=$1
 build=$2
 log=$build.log
-# shellcheck source=tests/lib/texts.sh
 lib=$src/tests/lib
+# shellcheck source=tests/lib/texts.sh
 . "$lib/texts.sh"
 
 fail() {
