@@ -20,7 +20,7 @@ endif()
 if(target_EMULATOR)
   find_program(LINUX_EMULATOR_PROGRAM NAMES ${target_EMULATOR}-static ${target_EMULATOR})
   if(LINUX_EMULATOR_PROGRAM)
-    execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/static.sh ${LINUX_EMULATOR_PROGRAM}
+    execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../tests/lib/elf.sh static ${LINUX_EMULATOR_PROGRAM}
                     RESULT_VARIABLE dynamic)
     if(dynamic EQUAL 1)
       message(FATAL_ERROR "${LINUX_EMULATOR_PROGRAM} is linked dynamically: install Debian's qemu-user-static")

@@ -29,15 +29,13 @@ fail() {
 	echo "packages: $*" >&2
 	exit 1
 }
-elf_half() {  # file, offset: a 16-bit field of its ELF header, in the file's byte order
-	# shellcheck disable=SC2046 # three numbers, split on purpose
-	set -- $(od -An -tu1 -j "$2" -N 2 "$1") $(od -An -tu1 -j 5 -N 1 "$1")
-	if [ "$3" = 1 ]; then echo $(($1 + 256 * $2)); else echo $((256 * $1 + $2)); fi
+elf_half() {  # file, offset: a 16-bit field of its ELF header
+	sh "$lib/elf.sh" field "$1" "$2" 2
 }
 static_pie() {  # program, the ELF machine it must be for
 	[ "$(elf_half "$1" 18)" = "$2" ] || fail "$1: ELF machine $(elf_half "$1" 18), not $2"
 	[ "$(elf_half "$1" 16)" = 3 ] || fail "$1: ELF type $(elf_half "$1" 16), not a PIE's (3, DYN)"
-	sh "$src/tests/lib/static.sh" "$1" || fail "$1: has a program interpreter, so is not static"
+	sh "$lib/elf.sh" static "$1" || fail "$1: has a program interpreter, so is not static"
 }
 emulator() {  # qemu-ARCH: the path of Debian's static build, by either of its names
 	command -v "$1-static" || command -v "$1" || fail "no $1 here"

@@ -25,7 +25,7 @@ build() {  # cmake options: configures, builds and runs the program
 	echoes "$build/loopback" || fail "$*: the program did not echo"
 }
 dynamic() {
-	! sh "$src/tests/lib/static.sh" "$build/loopback"
+	! sh "$lib/elf.sh" static "$build/loopback"
 }
 
 rm -rf "$build" "$log"

@@ -33,7 +33,7 @@ printf '%s\n' "$main" | grep -q '__stack_chk_fail' || fail "main has no stack pr
 symbols=$("$readelf" -sW "$exe")
 case $libc in
 musl)
-	sh "$(dirname "$0")/../lib/static.sh" "$exe" || fail "has a program interpreter: not static"
+	sh "$(dirname "$0")/../lib/elf.sh" static "$exe" || fail "has a program interpreter: not static"
 	printf '%s\n' "$dynamic" | grep -q '(NEEDED)' && fail "needs a shared library: not static"
 	printf '%s\n' "$symbols" | grep -Eq ' (getenv|secure_getenv|malloc)$' &&
 		fail "links getenv or malloc"
