@@ -47,6 +47,7 @@ int main(int argc, char **argv, char **envp)
 	HANDLE hOutput, hInput, hError;
 	DWORD dwRead = 0;
 	DWORD dwError;
+	BOOL fPipe;
 	int nStatus;
 
 	(void)argc;
@@ -58,6 +59,10 @@ int main(int argc, char **argv, char **envp)
 	hError = GetStdHandle(STD_ERROR_HANDLE);
 	if (hOutput == INVALID_HANDLE_VALUE || hInput == INVALID_HANDLE_VALUE)
 		ExitProcess(EXIT_NO_HANDLE);
+
+	/* An empty read from a pipe is an empty message or write, not its
+	 * end: a pipe ends with ERROR_BROKEN_PIPE. */
+	fPipe = GetFileType(hInput) == FILE_TYPE_PIPE;
 
 	memcpy(achBuffer, szBanner, sizeof szBanner);
 	if (!WriteBlock(hOutput, achBuffer, (DWORD)strlen(achBuffer)))
@@ -71,6 +76,8 @@ int main(int argc, char **argv, char **envp)
 			nStatus = EXIT_READ_FAILED;
 			break;
 		}
+		if (dwRead == 0 && fPipe)
+			continue;
 		if (dwRead == 0) {
 			nStatus = EXIT_INPUT_ENDED;
 			break;

@@ -4,7 +4,9 @@
  * A handle is its descriptor plus one, so that no open descriptor is
  * NULL or INVALID_HANDLE_VALUE.  End of input follows Windows: a pipe or
  * socket whose writer has gone fails with ERROR_BROKEN_PIPE, while a
- * file, terminal or device succeeds with zero bytes.
+ * file, terminal or device succeeds with zero bytes.  A message socket
+ * reads as a message-mode pipe does: a message at a time, whole, and an
+ * empty one is an empty read.
  */
 #include "lasterror.h"
 
@@ -12,8 +14,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <string.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,9 +96,6 @@ static int FdFromHandle(HANDLE h)
 	return (int)(u - 1);
 }
 
-/* What a read or write that returned -1 leads to. */
-enum { CALL_AGAIN, CALL_ONCE_MORE, CALL_FAILED, OTHER_END_GONE, WAIT_FAILED };
-
 /* Whether the kernel holds bytes still to be read from a descriptor. */
 static BOOL BytesHeld(int fd)
 {
@@ -103,46 +105,24 @@ static BOOL BytesHeld(int fd)
 }
 
 /*
- * After a read or write that returned -1.  EINTR calls again.  EAGAIN,
- * from a descriptor that its owner made non-blocking, waits in poll()
- * until it is ready, then calls again.  A wait that the kernel ends with
- * a sign that the other end has gone (a hang-up or an error, ready or
- * not) gives CALL_ONCE_MORE: the next call gives the answer, and if that
- * is EAGAIN again (nLast, what this said of the call before, is
- * CALL_ONCE_MORE), the other end has gone for good (OTHER_END_GONE), and
- * waiting more would spin; but not while the kernel still holds bytes
- * for a read (another reader was first, or a signal came): those are
- * waited for again.  Input waits ask for POLLRDHUP too: a datagram
- * socket shut down for reading polls readable with it, while every read
- * says EAGAIN.  An EAGAIN after a plain POLLIN is only another reader of
- * the same input having been first, and is waited on.  Any other errno
- * is the call's own failure (CALL_FAILED); a failed wait sets the last
- * error (WAIT_FAILED).
- * Kept out of line, and its state passed by value: inlined into ReadFile
- * and WriteFile, or with that state in their frames, it makes their
- * common path, a blocking descriptor's, cost some instructions a block.
+ * Waits for a descriptor that said EAGAIN, one that its owner made
+ * non-blocking.  A wait that the kernel ends with a sign that the other
+ * end has gone, a hang-up or an error, ready or not, sets *pfHungUp.
+ * Input waits ask for POLLRDHUP too: a datagram socket shut down for
+ * reading polls readable with it, while every read says EAGAIN.  A
+ * signal ends the wait early, which costs only another call.
  */
-__attribute__((noinline)) static int AfterFailedCall(int fd, short nEvents, int nLast)
+static BOOL AwaitReady(int fd, short nEvents, BOOL *pfHungUp)
 {
 	struct pollfd pfd = {fd, nEvents, 0};
 
-	if (errno == EINTR)
-		return nLast; /* a hang-up seen before still counts */
-	if (errno != EAGAIN && errno != EWOULDBLOCK)
-		return CALL_FAILED;
-	if (nLast == CALL_ONCE_MORE && !((nEvents & POLLIN) && BytesHeld(fd)))
-		return OTHER_END_GONE;
-	if (poll(&pfd, 1, -1) == -1) {
-		if (errno == EINTR)
-			return CALL_AGAIN;
-		FailErrno();
-		return WAIT_FAILED;
-	}
-	if (pfd.revents & POLLNVAL) {
-		Fail(ERROR_INVALID_HANDLE);
-		return WAIT_FAILED;
-	}
-	return (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP)) ? CALL_ONCE_MORE : CALL_AGAIN;
+	if (poll(&pfd, 1, -1) == -1)
+		return errno == EINTR ? TRUE : FailErrno();
+	if (pfd.revents & POLLNVAL)
+		return Fail(ERROR_INVALID_HANDLE);
+	if (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP))
+		*pfHungUp = TRUE;
+	return TRUE;
 }
 
 /* A read of zero bytes: the end of a pipe or socket is a broken pipe. */
@@ -158,15 +138,30 @@ static BOOL EndOfInput(int fd)
 }
 
 /*
+ * A message socket's take of zero bytes: an empty message, which is
+ * data like any other, or the end, once the other end has gone and
+ * nothing more is held.
+ */
+static BOOL EmptyMessageOrEnd(int fd)
+{
+	struct pollfd pfd = {fd, POLLRDHUP, 0};
+
+	if (poll(&pfd, 1, 0) == -1)
+		return FailErrno();
+	if ((pfd.revents & (POLLHUP | POLLRDHUP)) && !BytesHeld(fd))
+		return Fail(ERROR_BROKEN_PIPE);
+	return TRUE;
+}
+
+/*
  * A write with no room after a hang-up: the reader has gone.  A terminal
  * fails its writes with EIO once it has hung up, and a wait may end on
  * the hang-up a moment before that: it fails the same.  It is told by
  * its kind of file, as a terminal that has hung up answers no terminal
  * call.  A pseudo-terminal's master, whose terminal has closed, never
- * hangs up; its reader has gone as a pipe's does.  Out of line: inlined
- * into WriteFile, it cost every block six instructions more.
+ * hangs up; its reader has gone as a pipe's does.
  */
-__attribute__((noinline)) static BOOL OutputGone(int fd)
+static BOOL OutputGone(int fd)
 {
 	struct stat st;
 	int nPty;
@@ -185,7 +180,7 @@ __attribute__((noinline)) static BOOL OutputGone(int fd)
  * terminal still there, read by a background process that ignores
  * SIGTTIN, stays a failure.
  */
-__attribute__((noinline)) static BOOL ReadFailed(int fd)
+static BOOL ReadFailed(int fd)
 {
 	int nErrno = errno;
 	struct pollfd pfd = {fd, 0, 0};
@@ -193,6 +188,163 @@ __attribute__((noinline)) static BOOL ReadFailed(int fd)
 	if (nErrno == EIO && poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLHUP))
 		return EndOfInput(fd);
 	return Fail(Win32ErrorFromErrno(nErrno));
+}
+
+/*
+ * The rest of a message longer than the reader's buffer, which the
+ * kernel would throw away: taken whole into a mapping made for it, and
+ * handed out in parts, as a message-mode pipe does on Windows.  One
+ * message is held at a time.
+ */
+static struct {
+	int fd;
+	char *pch;
+	size_t cbMapped, cb, cbGiven;
+} held;
+
+/* Copies the next part of the message held; the last part ends it. */
+static ssize_t GivePart(char *pch, DWORD cb)
+{
+	size_t cbPart = held.cb - held.cbGiven;
+
+	if (cbPart > cb)
+		cbPart = cb;
+	memcpy(pch, held.pch + held.cbGiven, cbPart);
+	held.cbGiven += cbPart;
+	if (held.cbGiven == held.cb) {
+		(void)munmap(held.pch, held.cbMapped); /* mapped whole, by us */
+		held.pch = NULL;
+	}
+	return (ssize_t)cbPart;
+}
+
+/*
+ * Takes the next message whole, as read() takes bytes: a look at its
+ * length, then the take, into pch if it fits, else into a mapping of
+ * its own, held, whose first part goes to pch.  Another reader of the
+ * socket may take the message looked at; the one taken instead is kept
+ * whole all the same, or, longer than the room, says EMSGSIZE.
+ */
+static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
+{
+	ssize_t cbNext = recv(fd, pch, cb, MSG_PEEK | MSG_TRUNC);
+
+	if (cbNext <= (ssize_t)cb) {
+		ssize_t n = cbNext == -1 ? -1 : recv(fd, pch, cb, MSG_TRUNC);
+		if (n > (ssize_t)cb)
+			errno = EMSGSIZE;
+		return n > (ssize_t)cb ? -1 : n;
+	}
+	void *pv = mmap(NULL, (size_t)cbNext, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (pv == MAP_FAILED)
+		return -1;
+	ssize_t n = recv(fd, pv, (size_t)cbNext, MSG_TRUNC);
+	if (n == -1 || n > cbNext) {
+		int nErrno = n == -1 ? errno : EMSGSIZE;
+		(void)munmap(pv, (size_t)cbNext);
+		errno = nErrno;
+		return -1;
+	}
+	held.fd = fd;
+	held.pch = (char *)pv;
+	held.cbMapped = (size_t)cbNext;
+	held.cb = (size_t)n;
+	held.cbGiven = 0;
+	return GivePart(pch, cb);
+}
+
+/*
+ * Reads on after a read whose result, n, moved nothing: the end, a
+ * failure, or a wait and another read.  EINTR reads again.  EAGAIN waits
+ * until the descriptor is ready; once a wait has seen the other end go,
+ * EAGAIN is the end, and waiting more would spin, unless the kernel
+ * still holds bytes for the read (another reader was first, or a signal
+ * came): those are waited for.  Out of line, so that a blocking stream's
+ * read, the common path, carries none of this.
+ */
+__attribute__((noinline)) static BOOL ReadOn(int fd, BOOL fMessages, char *pch, DWORD cb, LPDWORD lpcbRead,
+					     ssize_t n)
+{
+	BOOL fHungUp = FALSE;
+
+	for (;; n = fMessages ? TakeMessage(fd, pch, cb) : read(fd, pch, cb)) {
+		if (n > 0) {
+			*lpcbRead = (DWORD)n;
+			return fMessages && held.pch != NULL ? Fail(ERROR_MORE_DATA) : TRUE;
+		}
+		if (n == 0)
+			return fMessages ? EmptyMessageOrEnd(fd) : cb == 0 ? TRUE : EndOfInput(fd);
+		if (errno == EINTR)
+			continue;
+		if (errno != EAGAIN && errno != EWOULDBLOCK)
+			return ReadFailed(fd);
+		if (fHungUp && !BytesHeld(fd))
+			return EndOfInput(fd);
+		if (!AwaitReady(fd, POLLIN | POLLRDHUP, &fHungUp))
+			return FALSE;
+	}
+}
+
+/*
+ * A message socket's handle is told from a stream's by its sign, so that
+ * a stream's reads and writes never look for it: a stream's handle is
+ * its descriptor plus one, a message socket's the complement of that.
+ */
+static HANDLE MessageHandleFromFd(int fd)
+{
+	return (HANDLE)~(intptr_t)(fd + 1);
+}
+
+/* The descriptor behind a message socket's handle, or -1. */
+static int FdFromMessageHandle(HANDLE h)
+{
+	intptr_t n = ~(intptr_t)h;
+
+	if (n < 1 || n - 1 > INT_MAX)
+		return -1;
+	return (int)(n - 1);
+}
+
+/* Whether a descriptor is a socket whose reads take whole messages. */
+static BOOL IsMessageSocket(int fd)
+{
+	int nType;
+	socklen_t cb = sizeof nType;
+
+	return getsockopt(fd, SOL_SOCKET, SO_TYPE, &nType, &cb) == 0 &&
+	       (nType == SOCK_DGRAM || nType == SOCK_SEQPACKET);
+}
+
+/* A read from a message socket's handle, or from no handle at all. */
+__attribute__((noinline)) static BOOL ReadMessage(HANDLE h, char *pch, DWORD cb, LPDWORD lpcbRead)
+{
+	int fd = FdFromMessageHandle(h);
+
+	if (fd == -1)
+		return Fail(ERROR_INVALID_HANDLE);
+	if (held.pch != NULL && held.fd != fd)
+		return Fail(ERROR_BUSY);
+	if (cb == 0)
+		return TRUE;
+	return ReadOn(fd, TRUE, pch, cb, lpcbRead, held.pch != NULL ? GivePart(pch, cb) : TakeMessage(fd, pch, cb));
+}
+
+/*
+ * After a write that said -1: TRUE to write again, once a signal has cut
+ * it short, or a wait has found room.  A wait that ends on a hang-up
+ * means the reader has gone.
+ */
+__attribute__((noinline)) static BOOL WriteAgain(int fd)
+{
+	BOOL fHungUp = FALSE;
+
+	if (errno == EINTR)
+		return TRUE;
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return FailErrno();
+	if (!AwaitReady(fd, POLLOUT, &fHungUp))
+		return FALSE;
+	return fHungUp ? OutputGone(fd) : TRUE;
 }
 
 HANDLE GetStdHandle(DWORD nStdHandle)
@@ -218,7 +370,28 @@ HANDLE GetStdHandle(DWORD nStdHandle)
 		FailErrno();
 		return INVALID_HANDLE_VALUE;
 	}
-	return HandleFromFd(fd);
+	return IsMessageSocket(fd) ? MessageHandleFromFd(fd) : HandleFromFd(fd);
+}
+
+/* What Windows calls a pipe is a pipe or a socket of any kind. */
+DWORD GetFileType(HANDLE hFile)
+{
+	int fd = FdFromHandle(hFile);
+	struct stat st;
+
+	if (fd == -1 && (fd = FdFromMessageHandle(hFile)) == -1) {
+		Fail(ERROR_INVALID_HANDLE);
+		return FILE_TYPE_UNKNOWN;
+	}
+	if (fstat(fd, &st) == -1) {
+		FailErrno();
+		return FILE_TYPE_UNKNOWN;
+	}
+	if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+		return FILE_TYPE_PIPE;
+	if (S_ISCHR(st.st_mode))
+		return FILE_TYPE_CHAR;
+	return FILE_TYPE_DISK;
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
@@ -230,29 +403,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 		return Fail(ERROR_INVALID_PARAMETER);
 	*lpNumberOfBytesRead = 0;
 	if (fd == -1)
-		return Fail(ERROR_INVALID_HANDLE);
-	int nLast = CALL_AGAIN;
-	for (;;) {
-		ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
-		if (n > 0) {
-			*lpNumberOfBytesRead = (DWORD)n;
-			return TRUE;
-		}
-		if (n == 0)
-			return nNumberOfBytesToRead == 0 ? TRUE : EndOfInput(fd);
-		nLast = AfterFailedCall(fd, POLLIN | POLLRDHUP, nLast);
-		switch (nLast) {
-		case CALL_AGAIN:
-		case CALL_ONCE_MORE:
-			break;
-		case OTHER_END_GONE: /* nothing to read after a hang-up */
-			return EndOfInput(fd);
-		case WAIT_FAILED:
-			return FALSE;
-		default:
-			return ReadFailed(fd);
-		}
+		return ReadMessage(hFile, (char *)lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+	ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
+	if (n > 0) {
+		*lpNumberOfBytesRead = (DWORD)n;
+		return TRUE;
 	}
+	return ReadOn(fd, FALSE, (char *)lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, n);
 }
 
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
@@ -265,33 +422,19 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	if (lpNumberOfBytesWritten == NULL || lpOverlapped != NULL)
 		return Fail(ERROR_INVALID_PARAMETER);
 	*lpNumberOfBytesWritten = 0;
-	if (fd == -1)
+	if (fd == -1 && (fd = FdFromMessageHandle(hFile)) == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	int nLast = CALL_AGAIN;
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);
-		if (n == 0) {
-			/* No progress and no error: retrying would spin. */
-			return Fail(ERROR_WRITE_FAULT);
-		}
 		if (n > 0) {
 			pch += n;
 			cbLeft -= (DWORD)n;
 			*lpNumberOfBytesWritten += (DWORD)n;
-			nLast = CALL_AGAIN;
-			continue;
-		}
-		nLast = AfterFailedCall(fd, POLLOUT, nLast);
-		switch (nLast) {
-		case CALL_AGAIN:
-		case CALL_ONCE_MORE:
-			break;
-		case OTHER_END_GONE:
-			return OutputGone(fd);
-		case WAIT_FAILED:
+		} else if (n == 0) {
+			/* No progress and no error: retrying would spin. */
+			return Fail(ERROR_WRITE_FAULT);
+		} else if (!WriteAgain(fd)) {
 			return FALSE;
-		default:
-			return FailErrno();
 		}
 	}
 	return TRUE;

@@ -24,6 +24,12 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define STD_ERROR_HANDLE     ((DWORD)-12)
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 
+#define FILE_TYPE_UNKNOWN 0x0000
+#define FILE_TYPE_DISK    0x0001
+#define FILE_TYPE_CHAR    0x0002
+#define FILE_TYPE_PIPE    0x0003
+
+#define NO_ERROR                0
 #define ERROR_INVALID_FUNCTION  1
 #define ERROR_ACCESS_DENIED     5
 #define ERROR_INVALID_HANDLE    6
@@ -32,6 +38,7 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BROKEN_PIPE       109
 #define ERROR_DISK_FULL         112
+#define ERROR_BUSY              170
 #define ERROR_FILE_TOO_LARGE    223
 #define ERROR_MORE_DATA         234
 #define ERROR_IO_DEVICE         1117
@@ -43,6 +50,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 	      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+DWORD GetFileType(HANDLE hFile);
 DWORD GetLastError(void);
 void Sleep(DWORD dwMilliseconds);
 [[noreturn]] void ExitProcess(UINT uExitCode);

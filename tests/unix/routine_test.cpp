@@ -67,7 +67,8 @@ TEST(Routine, OneFullSizeReadAndOneExactWritePerBlock) {
     if (call.name == "ReadFile") {
       EXPECT_EQ(call.h, hIn);
     }
-    if (call.name != "GetStdHandle") sequence.push_back(call.name + ":" + std::to_string(call.count));
+    if (call.name == "ReadFile" || call.name == "WriteFile")
+      sequence.push_back(call.name + ":" + std::to_string(call.count));
   }
   const std::vector<std::string> expected = {
       "WriteFile:44", "ReadFile:4096", "WriteFile:1",   "ReadFile:4096", "WriteFile:4096", "ReadFile:4096",
@@ -184,6 +185,9 @@ TEST(Routine, MessagesLongerThanTheBufferComeBackWhole) {
   EXPECT_TRUE(CallsNamed(o, "Sleep").empty());
 }
 
+// The pause after a write that moved nothing, at most.
+constexpr DWORD kLongestPauseMs = 2;
+
 // Writes that take fewer bytes than asked, or none: the rest of the same
 // text goes out from where the last one stopped (the block is a
 // pattern, so a rest from anywhere else shows), with a pause only after a
@@ -231,8 +235,45 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
       const Call &call = o.calls[i];
       if (call.name == "WriteFile" && call.ok && call.done == 0 && call.count > 0) {
         EXPECT_EQ(o.calls[i + 1].name, "Sleep") << "after call " << i;
+        // A full non-blocking pipe is written to again and again: a longer
+        // pause would make such an output crawl.
+        EXPECT_LE(o.calls[i + 1].count, kLongestPauseMs);
       }
     }
+  }
+}
+
+// An empty read from a pipe is an empty message or write, which the pipe
+// carries as it carries any other; the pipe ends only when its other end
+// has gone.  From anything else an empty read is the end.
+TEST(Routine, EmptyReadsEndAllButAPipe) {
+  const struct {
+    const char *name;
+    DWORD inputType;
+    std::deque<Step> reads;
+    int status;
+    std::string out, err;
+    size_t nReads;
+  } cases[] = {
+      {"pipe", FILE_TYPE_PIPE, {Delivers("a"), Delivers(""), Delivers(""), Delivers("b")}, 0, "ab", "", 5},
+      {"pipe, then a failed read", FILE_TYPE_PIPE, {Delivers(""), Fails(6)}, 3, "", Report(6, 0), 2},
+      {"file", FILE_TYPE_DISK, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(0, 0), 2},
+      {"console", FILE_TYPE_CHAR, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(0, 0), 2},
+      {"kind unknown", FILE_TYPE_UNKNOWN, {Delivers(""), Delivers("b")}, 0, "", Report(0, 0), 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script;
+    script.inputType = c.inputType;
+    script.reads = c.reads;
+    Outcome o = RunScript(script);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.WrittenTo(hOut), kBanner + c.out);
+    EXPECT_EQ(o.WrittenTo(hErr), c.err);
+    EXPECT_EQ(CallsNamed(o, "ReadFile").size(), c.nReads);
+    std::vector<const Call *> types = CallsNamed(o, "GetFileType");
+    ASSERT_EQ(types.size(), 1u);
+    EXPECT_EQ(types[0]->h, hIn);
   }
 }
 

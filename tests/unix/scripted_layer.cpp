@@ -48,11 +48,17 @@ HANDLE GetStdHandle(DWORD nStdHandle) {
   return h;
 }
 
+DWORD GetFileType(HANDLE hFile) {
+  g_calls.push_back({"GetFileType", hFile, nullptr, 0, ""});
+  return hFile == hIn ? g_script.inputType : FILE_TYPE_CHAR;
+}
+
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED) {
   g_calls.push_back({"ReadFile", hFile, lpBuffer, nNumberOfBytesToRead, ""});
   *lpNumberOfBytesRead = 0;
-  if (g_script.reads.empty()) return TRUE;
+  const bool pipe = hFile == hIn && g_script.inputType == FILE_TYPE_PIPE;
+  if (g_script.reads.empty()) g_script.reads.push_back(pipe ? Fails(ERROR_BROKEN_PIPE) : Delivers(""));
   Step step = g_script.reads.front();
   g_script.reads.pop_front();
   size_t n = step.data.copy(static_cast<char *>(lpBuffer), nNumberOfBytesToRead);
