@@ -33,8 +33,8 @@ static const struct {
 	{EACCES, ERROR_ACCESS_DENIED},
 	{EPERM, ERROR_ACCESS_DENIED},
 	{EPIPE, ERROR_BROKEN_PIPE},
-	/* A reset peer ends the pipe just as a closed one does. */
-	{ECONNRESET, ERROR_BROKEN_PIPE},
+	/* A reset connection is no clean end: its peer threw data away. */
+	{ECONNRESET, ERROR_NETNAME_DELETED},
 	{ENOSPC, ERROR_DISK_FULL},
 	{EFBIG, ERROR_FILE_TOO_LARGE},
 	{EIO, ERROR_IO_DEVICE},
@@ -373,25 +373,70 @@ HANDLE GetStdHandle(DWORD nStdHandle)
 	return IsMessageSocket(fd) ? MessageHandleFromFd(fd) : HandleFromFd(fd);
 }
 
-/* What Windows calls a pipe is a pipe or a socket of any kind. */
-DWORD GetFileType(HANDLE hFile)
+/* The descriptor behind any handle of the layer's, or -1 for none. */
+static int FdFromAnyHandle(HANDLE h)
 {
-	int fd = FdFromHandle(hFile);
+	int fd = FdFromHandle(h);
+
+	return fd != -1 ? fd : FdFromMessageHandle(h);
+}
+
+/* The kind of file behind a handle, or -1 with the last error set. */
+static int FileMode(HANDLE h)
+{
+	int fd = FdFromAnyHandle(h);
 	struct stat st;
 
-	if (fd == -1 && (fd = FdFromMessageHandle(hFile)) == -1) {
+	if (fd == -1) {
 		Fail(ERROR_INVALID_HANDLE);
-		return FILE_TYPE_UNKNOWN;
+		return -1;
 	}
 	if (fstat(fd, &st) == -1) {
 		FailErrno();
-		return FILE_TYPE_UNKNOWN;
+		return -1;
 	}
-	if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+	return (int)(st.st_mode & S_IFMT);
+}
+
+/* What Windows calls a pipe is a pipe or a socket of any kind. */
+DWORD GetFileType(HANDLE hFile)
+{
+	switch (FileMode(hFile)) {
+	case -1:
+		return FILE_TYPE_UNKNOWN;
+	case S_IFIFO:
+	case S_IFSOCK:
 		return FILE_TYPE_PIPE;
-	if (S_ISCHR(st.st_mode))
+	case S_IFCHR:
 		return FILE_TYPE_CHAR;
-	return FILE_TYPE_DISK;
+	default:
+		return FILE_TYPE_DISK;
+	}
+}
+
+/*
+ * Every pipe and socket here reads as a pipe does (see above), a message
+ * socket as a message-mode pipe; buffer sizes and instances are not
+ * known, and given as 0.
+ */
+BOOL GetNamedPipeInfo(HANDLE hNamedPipe, LPDWORD lpFlags, LPDWORD lpOutBufferSize,
+		      LPDWORD lpInBufferSize, LPDWORD lpMaxInstances)
+{
+	int nMode = FileMode(hNamedPipe);
+
+	if (nMode == -1)
+		return FALSE;
+	if (nMode != S_IFIFO && nMode != S_IFSOCK)
+		return Fail(ERROR_INVALID_FUNCTION);
+	if (lpFlags != NULL)
+		*lpFlags = FdFromHandle(hNamedPipe) == -1 ? PIPE_TYPE_MESSAGE : 0;
+	if (lpOutBufferSize != NULL)
+		*lpOutBufferSize = 0;
+	if (lpInBufferSize != NULL)
+		*lpInBufferSize = 0;
+	if (lpMaxInstances != NULL)
+		*lpMaxInstances = 0;
+	return TRUE;
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
@@ -415,14 +460,14 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
 {
-	int fd = FdFromHandle(hFile);
+	int fd = FdFromAnyHandle(hFile);
 	const char *pch = (const char *)lpBuffer;
 	DWORD cbLeft = nNumberOfBytesToWrite;
 
 	if (lpNumberOfBytesWritten == NULL || lpOverlapped != NULL)
 		return Fail(ERROR_INVALID_PARAMETER);
 	*lpNumberOfBytesWritten = 0;
-	if (fd == -1 && (fd = FdFromMessageHandle(hFile)) == -1)
+	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
 	while (cbLeft > 0) {
 		ssize_t n = write(fd, pch, cbLeft);

@@ -29,12 +29,15 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define FILE_TYPE_CHAR    0x0002
 #define FILE_TYPE_PIPE    0x0003
 
+#define PIPE_TYPE_MESSAGE 0x00000004
+
 #define NO_ERROR                0
 #define ERROR_INVALID_FUNCTION  1
 #define ERROR_ACCESS_DENIED     5
 #define ERROR_INVALID_HANDLE    6
 #define ERROR_NOT_ENOUGH_MEMORY 8
 #define ERROR_WRITE_FAULT       29
+#define ERROR_NETNAME_DELETED   64
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BROKEN_PIPE       109
 #define ERROR_DISK_FULL         112
@@ -51,6 +54,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
 	       LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 DWORD GetFileType(HANDLE hFile);
+BOOL GetNamedPipeInfo(HANDLE hNamedPipe, LPDWORD lpFlags, LPDWORD lpOutBufferSize,
+		      LPDWORD lpInBufferSize, LPDWORD lpMaxInstances);
 DWORD GetLastError(void);
 void Sleep(DWORD dwMilliseconds);
 [[noreturn]] void ExitProcess(UINT uExitCode);

@@ -111,6 +111,92 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
   }
 }
 
+// A message socket reads as a message-mode pipe: a message longer than
+// the buffer fails its reads with ERROR_MORE_DATA, each delivering a
+// part, and the last part succeeds; an empty message is an empty read.
+TEST(ReadFile, MessagesComeWholeInParts) {
+  for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagram" : "sequenced packets");
+    Fds f;
+    int s[2];
+    ASSERT_EQ(socketpair(AF_UNIX, type, 0, s), 0);
+    f.a = s[0];
+    f.b = s[1];
+    const std::string message = RandomBytes(10000, 3);
+    ASSERT_EQ(send(f.b, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+    ASSERT_EQ(send(f.b, "", 0, 0), 0);
+    ASSERT_EQ(send(f.b, "x", 1, 0), 1);
+    Borrowed h(f.a);
+    std::vector<std::string> reads;
+    for (int i = 0; i < 5; i++) {
+      char buf[4096];
+      DWORD count = 12345;
+      BOOL ok = ReadFile(h.get(), buf, sizeof buf, &count, nullptr);
+      reads.push_back(std::string(ok ? "ok " : "more ") + std::to_string(count));
+      if (!ok) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+      }
+    }
+    const std::vector<std::string> expected = {"more 4096", "more 4096", "ok 1808", "ok 0", "ok 1"};
+    EXPECT_EQ(reads, expected);
+  }
+}
+
+// What Windows calls each kind of file, and whether it is a pipe that a
+// named pipe's calls know: every pipe and socket here, as each reads as
+// a pipe does.
+TEST(Handles, KindsOfFile) {
+  const struct {
+    const char *name;
+    std::function<void(Fds &)> make;
+    DWORD type;
+    BOOL pipe;
+    DWORD flags;
+  } cases[] = {
+      {"pipe",
+       [](Fds &f) {
+         Pipe p;
+         f.a = p.read.Release();
+         f.b = p.write.Release();
+       },
+       FILE_TYPE_PIPE, TRUE, 0},
+      {"stream socket",
+       [](Fds &f) {
+         int s[2];
+         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+         f.a = s[0];
+         f.b = s[1];
+       },
+       FILE_TYPE_PIPE, TRUE, 0},
+      {"datagram socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_DGRAM, 0); }, FILE_TYPE_PIPE, TRUE,
+       PIPE_TYPE_MESSAGE},
+      {"file", [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); }, FILE_TYPE_DISK, FALSE, 0},
+      {"directory", [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, FILE_TYPE_DISK, FALSE, 0},
+      {"character device", [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, FILE_TYPE_CHAR, FALSE, 0},
+      {"terminal", [](Fds &f) { ASSERT_EQ(openpty(&f.b, &f.a, nullptr, nullptr, nullptr), 0); },
+       FILE_TYPE_CHAR, FALSE, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Fds f;
+    c.make(f);
+    ASSERT_NE(f.a, -1);
+    Borrowed h(f.a);
+    EXPECT_EQ(GetFileType(h.get()), c.type);
+    DWORD flags = 12345;
+    EXPECT_EQ(GetNamedPipeInfo(h.get(), &flags, nullptr, nullptr, nullptr), c.pipe);
+    if (c.pipe) {
+      EXPECT_EQ(flags, c.flags);
+    } else {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    }
+  }
+  EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(GetNamedPipeInfo(nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 // --- Failures and the errno table -----------------------------------------
 
 TEST(LastError, ErrnoTable) {
@@ -128,7 +214,7 @@ TEST(LastError, ErrnoTable) {
       {EINVAL, 87},
       {ENOMEM, 8},
       {EISDIR, 1},
-      {ECONNRESET, 109},
+      {ECONNRESET, 64},
       // No Win32 counterpart: the application bit keeps them apart.
       {ENOTCONN, 0x20000000u | ENOTCONN},
       {EAGAIN, 0x20000000u | EAGAIN},
@@ -166,7 +252,7 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
          f.a = p.write.Release();
        },
        true, ERROR_BROKEN_PIPE},
-      {"read from a socket whose peer closed with data unread",
+      {"read from a socket whose peer closed with data unread: a reset",
        [](Fds &f) {
          int s[2];
          ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
@@ -174,7 +260,7 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
          close(s[1]);
          f.a = s[0];
        },
-       false, ERROR_BROKEN_PIPE},
+       false, ERROR_NETNAME_DELETED},
       {"read from an unconnected socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_STREAM, 0); }, false,
        0x20000000u | ENOTCONN},
   };

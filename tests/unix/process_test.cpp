@@ -530,10 +530,11 @@ TEST_F(Traced, MuslProgramMakesNoHeapMappingOrFileCall) {
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "exit_group");
   // What the program needs, and no more: no brk, mmap, open or getrandom
-  // (on 32-bit x86 and ARM: set_thread_area, fcntl64 and statx for fstat).
-  const std::set<std::string> allowed = {"execve",       "arch_prctl", "set_thread_area", "set_tid_address",
-                                         "rt_sigaction", "fcntl",      "fcntl64",         "read",
-                                         "write",        "fstat",      "statx",           "exit_group"};
+  // (on 32-bit x86 and ARM: set_thread_area, fcntl64 and statx for fstat;
+  // a look at each stream's socket type is getsockopt, or socketcall).
+  const std::set<std::string> allowed = {
+      "execve", "arch_prctl", "set_thread_area", "set_tid_address", "rt_sigaction", "fcntl",      "fcntl64",
+      "read",   "write",      "fstat",           "statx",           "getsockopt",   "socketcall", "exit_group"};
   for (const std::string &name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 

@@ -245,35 +245,36 @@ TEST(Routine, ShortWritesAreContinuedFromWhereTheyStopped) {
 
 // An empty read from a pipe is an empty message or write, which the pipe
 // carries as it carries any other; the pipe ends only when its other end
-// has gone.  From anything else an empty read is the end.
+// has gone.  From anything else an empty read is the end: from a socket
+// too, which GetFileType calls a pipe, but no named pipe is.
 TEST(Routine, EmptyReadsEndAllButAPipe) {
   const struct {
     const char *name;
-    DWORD inputType;
+    DWORD type;
+    bool namedPipe;
     std::deque<Step> reads;
     int status;
     std::string out, err;
     size_t nReads;
   } cases[] = {
-      {"pipe", FILE_TYPE_PIPE, {Delivers("a"), Delivers(""), Delivers(""), Delivers("b")}, 0, "ab", "", 5},
-      {"pipe, then a failed read", FILE_TYPE_PIPE, {Delivers(""), Fails(6)}, 3, "", Report(6, 0), 2},
-      {"file", FILE_TYPE_DISK, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(0, 0), 2},
-      {"console", FILE_TYPE_CHAR, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(0, 0), 2},
-      {"kind unknown", FILE_TYPE_UNKNOWN, {Delivers(""), Delivers("b")}, 0, "", Report(0, 0), 1},
+      {"pipe", FILE_TYPE_PIPE, true, {Delivers("a"), Delivers(""), Delivers(""), Delivers("b")}, 0, "ab", "", 5},
+      {"pipe, then a failed read", FILE_TYPE_PIPE, true, {Delivers(""), Fails(6)}, 3, "", Report(6, 0), 2},
+      {"socket", FILE_TYPE_PIPE, false, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(1, 0), 2},
+      {"file", FILE_TYPE_DISK, false, {Delivers("a"), Delivers(""), Delivers("b")}, 0, "a", Report(0, 0), 2},
+      {"console", FILE_TYPE_CHAR, false, {Delivers(""), Delivers("b")}, 0, "", Report(0, 0), 1},
+      {"kind unknown", FILE_TYPE_UNKNOWN, false, {Delivers(""), Delivers("b")}, 0, "", Report(0, 0), 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Script script;
-    script.inputType = c.inputType;
+    script.inputType = c.type;
+    script.inputNamedPipe = c.namedPipe;
     script.reads = c.reads;
     Outcome o = RunScript(script);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.WrittenTo(hOut), kBanner + c.out);
     EXPECT_EQ(o.WrittenTo(hErr), c.err);
     EXPECT_EQ(CallsNamed(o, "ReadFile").size(), c.nReads);
-    std::vector<const Call *> types = CallsNamed(o, "GetFileType");
-    ASSERT_EQ(types.size(), 1u);
-    EXPECT_EQ(types[0]->h, hIn);
   }
 }
 

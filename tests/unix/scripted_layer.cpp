@@ -53,11 +53,18 @@ DWORD GetFileType(HANDLE hFile) {
   return hFile == hIn ? g_script.inputType : FILE_TYPE_CHAR;
 }
 
+BOOL GetNamedPipeInfo(HANDLE hNamedPipe, LPDWORD, LPDWORD, LPDWORD, LPDWORD) {
+  g_calls.push_back({"GetNamedPipeInfo", hNamedPipe, nullptr, 0, ""});
+  if (hNamedPipe == hIn && g_script.inputNamedPipe) return TRUE;
+  g_script.lastError = ERROR_INVALID_FUNCTION;
+  return FALSE;
+}
+
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
               LPOVERLAPPED) {
   g_calls.push_back({"ReadFile", hFile, lpBuffer, nNumberOfBytesToRead, ""});
   *lpNumberOfBytesRead = 0;
-  const bool pipe = hFile == hIn && g_script.inputType == FILE_TYPE_PIPE;
+  const bool pipe = hFile == hIn && g_script.inputNamedPipe;
   if (g_script.reads.empty()) g_script.reads.push_back(pipe ? Fails(ERROR_BROKEN_PIPE) : Delivers(""));
   Step step = g_script.reads.front();
   g_script.reads.pop_front();

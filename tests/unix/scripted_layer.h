@@ -34,7 +34,8 @@ inline Step DeliversAndFails(std::string data, DWORD error) { return {false, std
 inline Step Takes(DWORD n) { return {true, "", 0, n}; }
 
 struct Call {
-  std::string name;  // "GetStdHandle", "GetFileType", "ReadFile", "WriteFile" or "Sleep"
+  std::string name;  // "GetStdHandle", "GetFileType", "GetNamedPipeInfo", "ReadFile",
+                     // "WriteFile" or "Sleep"
   HANDLE h;          // the handle used, or the one returned
   const void *buffer;
   DWORD count;       // asked for (for Sleep, the milliseconds)
@@ -46,6 +47,7 @@ struct Call {
 struct Script {
   HANDLE handles[3] = {hOut, hIn, hErr};  // as GetStdHandle returns them
   DWORD inputType = FILE_TYPE_DISK;       // what GetFileType says of hIn
+  bool inputNamedPipe = false;            // whether GetNamedPipeInfo knows it
   std::deque<Step> reads;                 // then end of input, as that kind ends
   std::deque<Step> writes;                // then success, taking all
   DWORD lastError = 0;                    // left over from before the routine

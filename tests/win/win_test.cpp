@@ -491,6 +491,157 @@ TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
   EXPECT_EQ(r.err, Report(ERROR_MORE_DATA, 0));
 }
 
+// An empty write into the program's input, as a zero-length message on a
+// message-mode pipe or a zero-byte WriteFile on a byte pipe, is no end of
+// it: what follows comes back, and the input ends when the writer closes.
+// Under Wine 8 and 10 the message reaches the reader as a read of zero
+// bytes (ReadsOfEmptyWrites shows it), and the byte pipe's empty write
+// reaches it as nothing at all.
+TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
+  const struct {
+    const char *name;
+    bool named;
+    DWORD mode;
+  } cases[] = {
+      {"anonymous pipe", false, 0},
+      {"message-mode named pipe", true, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE},
+      {"byte-mode named pipe", true, PIPE_TYPE_BYTE},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedPipe named(PIPE_ACCESS_INBOUND, c.mode | PIPE_WAIT, NamedPipe::kServer);
+    Streams streams;
+    if (c.named) streams.in = named.server.get();
+    Piped p = StartPiped(streams);
+    named.server.Close();
+    HANDLE in = c.named ? named.client.get() : p.in.get();
+    ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+    std::string back;
+    for (const char *piece : {"a", "", "b", "", "", "c"}) {
+      ASSERT_TRUE(WriteAll(in, piece)) << GetLastError();
+      if (*piece != '\0') back += ReadExactly(p.out.get(), 1);
+    }
+    EXPECT_EQ(back, "abc");
+    named.client.Close();
+    Result r = Finish(p);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// What a reader is given for an empty write, under Wine: on a message-mode
+// pipe a read of zero bytes, on a byte pipe nothing, the next read taking
+// what came after.
+TEST(Pipes, ReadsOfEmptyWrites) {
+  const struct {
+    const char *name;
+    DWORD mode;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"message-mode", PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, {"", "b"}},
+      {"byte-mode", PIPE_TYPE_BYTE, {"b"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    NamedPipe named(PIPE_ACCESS_INBOUND, c.mode | PIPE_WAIT, NamedPipe::kClient);
+    ASSERT_TRUE(WriteAll(named.client.get(), ""));
+    ASSERT_TRUE(WriteAll(named.client.get(), "b"));
+    named.client.Close();
+    std::vector<std::string> reads;
+    char buf[16];
+    DWORD n;
+    while (ReadFile(named.server.get(), buf, sizeof buf, &n, NULL)) reads.push_back(std::string(buf, n));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
+// A TCP connection as standard input, reset by its peer (closed with a
+// linger time of 0): measured, not yet a rule.
+struct Connection {
+  SOCKET ours = INVALID_SOCKET, theirs = INVALID_SOCKET;
+};
+Connection Connect() {
+  Connection c;
+  SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int cbAddr = sizeof addr;
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  EXPECT_EQ(listen(listener, 1), 0);
+  EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &cbAddr), 0);
+  c.theirs = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, NULL, 0, 0);
+  EXPECT_EQ(connect(c.theirs, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  c.ours = accept(listener, NULL, NULL);
+  closesocket(listener);
+  return c;
+}
+void Reset(SOCKET s) {
+  linger l = {1, 0};
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof l), 0);
+  closesocket(s);
+}
+TEST(Sockets, PipeInfoMeasure) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  Connection c = Connect();
+  Pipe anon(Pipe::kChildReads);
+  NamedPipe named(PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, NamedPipe::kServer);
+  Handle file = TempFile("x");
+  Handle nul(CreateFileA("NUL", GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL));
+  SOCKET udp = WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, NULL, 0, 0);
+  const struct { const char *name; HANDLE h; } hs[] = {
+    {"socket", reinterpret_cast<HANDLE>(c.theirs)}, {"udp", reinterpret_cast<HANDLE>(udp)},
+    {"anon read", anon.read.get()}, {"anon write", anon.write.get()},
+    {"named server", named.server.get()}, {"named client", named.client.get()},
+    {"file", file.get()}, {"NUL", nul.get()}};
+  for (const auto &h : hs) {
+    DWORD flags = 0;
+    SetLastError(0);
+    BOOL ok = GetNamedPipeInfo(h.h, &flags, NULL, NULL, NULL);
+    DWORD e = GetLastError();
+    SetLastError(0);
+    BOOL ok2 = GetNamedPipeInfo(h.h, NULL, NULL, NULL, NULL);
+    printf("%s: type %lu info %d flags %lx err %lu, nulls %d err %lu\n", h.name, GetFileType(h.h), ok, flags, e, ok2, GetLastError());
+  }
+}
+TEST(Sockets, ResetMeasure) {
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  {
+    Connection c = Connect();
+    Reset(c.ours);
+    Sleep(100);
+    char buf[16];
+    DWORD n = 77;
+    BOOL ok = ReadFile(reinterpret_cast<HANDLE>(c.theirs), buf, sizeof buf, &n, NULL);
+    printf("own ReadFile after reset: ok %d n %lu error %lu\n", ok, n, GetLastError());
+    int k = recv(c.theirs, buf, sizeof buf, 0);
+    printf("own recv after reset: %d wsa %d\n", k, WSAGetLastError());
+    closesocket(c.theirs);
+  }
+  for (int before = 1; before >= 0; before--) {
+    Connection c = Connect();
+    ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(c.theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+    if (before) Reset(c.ours);
+    Streams streams;
+    streams.in = reinterpret_cast<HANDLE>(c.theirs);
+    Piped p = StartPiped(streams);
+    closesocket(c.theirs);
+    ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+    if (!before) {
+      ASSERT_EQ(send(c.ours, "abc", 3, 0), 3);
+      EXPECT_EQ(ReadExactly(p.out.get(), 3), "abc");
+      Reset(c.ours);
+    }
+    Result r = Finish(p);
+    printf("program, reset %s: status %lu err [%s]\n", before ? "before" : "while waiting", r.status, r.err.c_str());
+  }
+  WSACleanup();
+}
+
 // A harness's own ends opened for overlapped I/O change nothing for the
 // program, whose ends are ordinary.
 TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
