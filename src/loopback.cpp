@@ -63,7 +63,8 @@ int main(int argc, char **argv, char **envp)
 	/* An empty read from a pipe is an empty message or write, not its
 	 * end: a pipe ends with ERROR_BROKEN_PIPE.  A socket, which is a
 	 * pipe to GetFileType but no named pipe, ends with an empty read. */
-	fPipe = GetFileType(hInput) == FILE_TYPE_PIPE && GetNamedPipeInfo(hInput, NULL, NULL, NULL, NULL);
+	fPipe = GetFileType(hInput) == FILE_TYPE_PIPE &&
+		GetNamedPipeInfo(hInput, NULL, NULL, NULL, NULL);
 
 	memcpy(achBuffer, szBanner, sizeof szBanner);
 	if (!WriteBlock(hOutput, achBuffer, (DWORD)strlen(achBuffer)))

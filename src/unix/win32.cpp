@@ -235,7 +235,8 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 			errno = EMSGSIZE;
 		return n > (ssize_t)cb ? -1 : n;
 	}
-	void *pv = mmap(NULL, (size_t)cbNext, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	void *pv = mmap(NULL, (size_t)cbNext, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+			-1, 0);
 	if (pv == MAP_FAILED)
 		return -1;
 	ssize_t n = recv(fd, pv, (size_t)cbNext, MSG_TRUNC);
@@ -262,8 +263,8 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
  * came): those are waited for.  Out of line, so that a blocking stream's
  * read, the common path, carries none of this.
  */
-__attribute__((noinline)) static BOOL ReadOn(int fd, BOOL fMessages, char *pch, DWORD cb, LPDWORD lpcbRead,
-					     ssize_t n)
+__attribute__((noinline)) static BOOL ReadOn(int fd, BOOL fMessages, char *pch, DWORD cb,
+					     LPDWORD lpcbRead, ssize_t n)
 {
 	BOOL fHungUp = FALSE;
 
@@ -292,7 +293,7 @@ __attribute__((noinline)) static BOOL ReadOn(int fd, BOOL fMessages, char *pch, 
  */
 static HANDLE MessageHandleFromFd(int fd)
 {
-	return (HANDLE)~(intptr_t)(fd + 1);
+	return (HANDLE) ~(intptr_t)(fd + 1);
 }
 
 /* The descriptor behind a message socket's handle, or -1. */
@@ -326,7 +327,8 @@ __attribute__((noinline)) static BOOL ReadMessage(HANDLE h, char *pch, DWORD cb,
 		return Fail(ERROR_BUSY);
 	if (cb == 0)
 		return TRUE;
-	return ReadOn(fd, TRUE, pch, cb, lpcbRead, held.pch != NULL ? GivePart(pch, cb) : TakeMessage(fd, pch, cb));
+	return ReadOn(fd, TRUE, pch, cb, lpcbRead,
+		      held.pch != NULL ? GivePart(pch, cb) : TakeMessage(fd, pch, cb));
 }
 
 /*
@@ -448,7 +450,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 		return Fail(ERROR_INVALID_PARAMETER);
 	*lpNumberOfBytesRead = 0;
 	if (fd == -1)
-		return ReadMessage(hFile, (char *)lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead);
+		return ReadMessage(hFile, (char *)lpBuffer, nNumberOfBytesToRead,
+				   lpNumberOfBytesRead);
 	ssize_t n = read(fd, lpBuffer, nNumberOfBytesToRead);
 	if (n > 0) {
 		*lpNumberOfBytesRead = (DWORD)n;

@@ -1,6 +1,7 @@
 // The program started as a process, with real descriptors as its streams.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -49,6 +50,18 @@ Result RunWith(int stream, int fd, const std::string &input = "payload") {
   Options options;
   (stream == 0 ? options.fdIn : stream == 1 ? options.fdOut : options.fdErr) = fd;
   return RunProgram(options, input);
+}
+
+// Two connected ends: ours, and theirs, the program's.
+struct Ends {
+  Fd ours, theirs;
+};
+
+// Waits until the process sleeps: here, that it waits in a read or in
+// poll() for its input.
+void AwaitSleeping(pid_t pid) {
+  if (!AwaitSleepingStat("/proc/" + std::to_string(pid) + "/stat"))
+    ADD_FAILURE() << "process " << pid << " never waited";
 }
 
 // A pipe whose reader has gone: our write end, to be the program's.
@@ -532,9 +545,10 @@ TEST_F(Traced, MuslProgramMakesNoHeapMappingOrFileCall) {
   // What the program needs, and no more: no brk, mmap, open or getrandom
   // (on 32-bit x86 and ARM: set_thread_area, fcntl64 and statx for fstat;
   // a look at each stream's socket type is getsockopt, or socketcall).
-  const std::set<std::string> allowed = {
-      "execve", "arch_prctl", "set_thread_area", "set_tid_address", "rt_sigaction", "fcntl",      "fcntl64",
-      "read",   "write",      "fstat",           "statx",           "getsockopt",   "socketcall", "exit_group"};
+  const std::set<std::string> allowed = {"execve",       "arch_prctl", "set_thread_area", "set_tid_address",
+                                         "rt_sigaction", "fcntl",      "fcntl64",         "read",
+                                         "write",        "fstat",      "statx",           "getsockopt",
+                                         "socketcall",   "exit_group"};
   for (const std::string &name : names) EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
@@ -750,6 +764,168 @@ TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
   EXPECT_EQ(r.err, "");
 }
 
+// A socket pair of the given type: ours, and theirs for the program.
+Ends SocketPair(int type) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0);
+  Ends e;
+  e.ours = Fd(sv[0]);
+  e.theirs = Fd(sv[1]);
+  return e;
+}
+
+// Reads messages from a message socket until one is the banner's end or
+// count bytes have come, and gives their sizes.
+std::vector<size_t> ReadMessages(int fd, size_t count, std::string *data) {
+  std::vector<size_t> sizes;
+  while (data->size() < count) {
+    struct pollfd pfd = {fd, POLLIN, 0};
+    if (poll(&pfd, 1, 30000) != 1) break;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    data->append(buf, static_cast<size_t>(n));
+    sizes.push_back(static_cast<size_t>(n));
+  }
+  return sizes;
+}
+
+// A message socket as input: each message comes back whole, however long,
+// in blocks of at most 4096 bytes, each block one write (the output is a
+// message socket too, so the test sees them); an empty message is no end.
+// A sequenced-packet socket ends when its peer closes, a datagram socket
+// when it is shut down for reading.
+TEST(Descriptors, MessagesComeBackWholeInBlocksOfAtMost4096) {
+  const size_t sizes[] = {70000, 4096, 4097, 1, 0, 5000};
+  std::vector<size_t> blocks = {kBanner.size()};
+  for (size_t size : sizes) {
+    for (size_t left = size; left > 0; left -= std::min(left, size_t{4096}))
+      blocks.push_back(std::min(left, size_t{4096}));
+  }
+  for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagrams" : "sequenced packets");
+    Ends in = SocketPair(type), out = SocketPair(SOCK_SEQPACKET);
+    Piped p = StartPiped(Options(in.theirs.get(), out.theirs.get()));
+    out.theirs.Close();
+    std::string sent;
+    for (size_t size : sizes) {
+      const std::string message = RandomBytes(size, static_cast<unsigned>(size));
+      ASSERT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(size));
+      sent += message;
+    }
+    std::string back;
+    EXPECT_EQ(ReadMessages(out.ours.get(), kBanner.size() + sent.size(), &back), blocks);
+    EXPECT_TRUE(back == kBanner + sent) << back.size() << " bytes back";
+    if (type == SOCK_DGRAM) {
+      EXPECT_EQ(shutdown(in.theirs.get(), SHUT_RD), 0);
+    }
+    in.ours.Close();
+    in.theirs.Close();
+    Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// Empty messages are data like any other, blocking or not: what follows
+// one comes back, and when the peer goes (or the socket is shut down for
+// reading) with messages still held behind empty ones, those come back
+// before the end.
+TEST(Descriptors, EmptyMessagesEndNothing) {
+  for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
+    for (bool nonBlocking : {false, true}) {
+      SCOPED_TRACE(std::string(type == SOCK_DGRAM ? "datagrams" : "sequenced packets") +
+                   (nonBlocking ? ", non-blocking" : ""));
+      Ends in = SocketPair(type);
+      ASSERT_EQ(fcntl(in.theirs.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      Piped p = StartPiped(Options(in.theirs.get()));
+      for (const char *message : {"", "held"})
+        ASSERT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
+      EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + 4), kBanner + "held");
+      for (const char *message : {"", "tail"})
+        ASSERT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
+      if (type == SOCK_DGRAM) {
+        EXPECT_EQ(shutdown(in.theirs.get(), SHUT_RD), 0);
+      }
+      in.ours.Close();
+      in.theirs.Close();
+      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, "tail");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// A message the program has no memory left to hold (a data limit of four
+// pages): the read fails with a report, and the message is still in the
+// socket, whole.
+TEST(Descriptors, MessageThatCannotBeHeldFailsTheRead) {
+  if (!IsMusl() || !kProgramAlone) GTEST_SKIP() << "the limit binds only the musl program, run alone";
+  Ends in = SocketPair(SOCK_SEQPACKET);
+  const std::string message = RandomBytes(70000, 14);
+  ASSERT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+  Options options(in.theirs.get());
+  options.limits = {{RLIMIT_DATA, 16384}};
+  Result r = RunProgram(options);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(r.err, Report(8, 0));
+  std::string kept(100000, '\0');
+  EXPECT_EQ(recv(in.theirs.get(), &kept[0], kept.size(), MSG_DONTWAIT), static_cast<ssize_t>(message.size()));
+  kept.resize(message.size());
+  EXPECT_TRUE(kept == message);
+}
+
+// A connection reset by its peer is no clean end: the peer threw away
+// data, and a harness must not take it for a close.  The read fails with
+// ERROR_NETNAME_DELETED, what Windows' ReadFile gives for a reset.  Reset
+// here two ways: a TCP peer closing with a linger time of 0, and a socket
+// pair's peer closing with the banner unread.
+TEST(Descriptors, ResetConnectionIsAFailedRead) {
+  const struct {
+    const char *name;
+    bool tcp;
+  } cases[] = {{"TCP, closed with a linger time of 0", true},
+               {"socket pair, closed with data unread", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Ends e;
+    if (c.tcp) {
+      Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      struct sockaddr_in sin = {};
+      sin.sin_family = AF_INET;
+      sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t cb = sizeof sin;
+      auto *sa = reinterpret_cast<struct sockaddr *>(&sin);
+      ASSERT_EQ(bind(listener.get(), sa, cb), 0);
+      ASSERT_EQ(listen(listener.get(), 1), 0);
+      ASSERT_EQ(getsockname(listener.get(), sa, &cb), 0);
+      e.theirs = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ASSERT_EQ(connect(e.theirs.get(), sa, cb), 0);
+      e.ours = Fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      ASSERT_NE(e.ours.get(), -1);
+    } else {
+      e = SocketPair(SOCK_STREAM);
+    }
+    Piped p = StartPiped(Options(e.theirs.get(), c.tcp ? kPipe : e.theirs.get()));
+    e.theirs.Close();
+    if (c.tcp) {
+      ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+      ASSERT_TRUE(WriteAll(e.ours.get(), "abc"));
+      ASSERT_EQ(ReadExactly(p.out.get(), 3), "abc");
+      struct linger l = {1, 0};
+      ASSERT_EQ(setsockopt(e.ours.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
+    } else {
+      AwaitSleeping(p.pid);
+    }
+    e.ours.Close();
+    Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, Report(64, 0));
+  }
+}
+
 // Waits the program must sleep through, not spin on: each case keeps the
 // program waiting for 200 ms, then lets it finish, and the processor
 // time it used, start-up included, must stay far below that.
@@ -791,10 +967,6 @@ Result FullNonBlockingOutput(std::string *out) {
 
 // Two connected ends, a socket pair or a pipe, the program's made
 // non-blocking: it reads from its end when theyRead, else writes to it.
-struct Ends {
-  Fd ours, theirs;
-};
-
 Ends NonBlockingEnds(bool socket, bool theyRead) {
   Ends e;
   if (socket) {
@@ -1042,13 +1214,6 @@ TEST(Descriptors, ProgramsSharingANonBlockingInputWaitForItsWriter) {
     for (std::string line; std::getline(lines, line);) received.insert(line + "\n");
   }
   EXPECT_TRUE(received == sent) << received.size() << " messages of " << sent.size();
-}
-
-// Waits until the process sleeps: here, that it waits in a read or in
-// poll() for its input.
-void AwaitSleeping(pid_t pid) {
-  if (!AwaitSleepingStat("/proc/" + std::to_string(pid) + "/stat"))
-    ADD_FAILURE() << "process " << pid << " never waited";
 }
 
 // A terminal whose other side closes ends the input as an empty read

@@ -411,11 +411,13 @@ TEST(Pipes, ReaderGoneWhileTheWriteIsBlockedEndsSilentlyWithStatus4) {
   std::future<bool> fed = std::async(std::launch::async, [in] { return WriteAll(in, Pattern(1 << 20)); });
   // Full, and staying full: the program is blocked in its write.
   DWORD avail = 0, before = 1;
-  for (int stable = 0; stable < 5; Sleep(40)) {
+  int stable = 0;
+  for (DWORD ms = 0; stable < 5 && ms < kStallMs; ms += 40, Sleep(40)) {
     before = avail;
     ASSERT_TRUE(PeekNamedPipe(p.out.get(), NULL, 0, NULL, &avail, NULL)) << GetLastError();
     stable = avail > 0 && avail == before ? stable + 1 : 0;
   }
+  ASSERT_EQ(stable, 5) << "the output never stayed full";
   p.out.Close();
   std::future<std::string> err = Drain(p.err);
   EXPECT_EQ(Wait(p.process), 4u);
@@ -481,7 +483,6 @@ TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
                      reinterpret_cast<sockaddr *>(&addr), sizeof addr),
               static_cast<int>(datagram.size()))
         << WSAGetLastError();
-    Sleep(100);  // one datagram a read
   }
   Result r = Finish(p);
   closesocket(tx);
@@ -494,7 +495,7 @@ TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
 // An empty write into the program's input, as a zero-length message on a
 // message-mode pipe or a zero-byte WriteFile on a byte pipe, is no end of
 // it: what follows comes back, and the input ends when the writer closes.
-// Under Wine 8 and 10 the message reaches the reader as a read of zero
+// Under Wine 8 the message reaches the reader as a read of zero
 // bytes (ReadsOfEmptyWrites shows it), and the byte pipe's empty write
 // reaches it as nothing at all.
 TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
@@ -557,11 +558,12 @@ TEST(Pipes, ReadsOfEmptyWrites) {
   }
 }
 
-// A TCP connection as standard input, reset by its peer (closed with a
-// linger time of 0): measured, not yet a rule.
+// A TCP connection: ours, and theirs for the program, made without
+// WSA_FLAG_OVERLAPPED so that a plain ReadFile works.
 struct Connection {
   SOCKET ours = INVALID_SOCKET, theirs = INVALID_SOCKET;
 };
+
 Connection Connect() {
   Connection c;
   SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -569,77 +571,59 @@ Connection Connect() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int cbAddr = sizeof addr;
-  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
   EXPECT_EQ(listen(listener, 1), 0);
   EXPECT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &cbAddr), 0);
   c.theirs = WSASocketA(AF_INET, SOCK_STREAM, IPPROTO_TCP, NULL, 0, 0);
-  EXPECT_EQ(connect(c.theirs, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  EXPECT_EQ(connect(c.theirs, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
   c.ours = accept(listener, NULL, NULL);
   closesocket(listener);
+  EXPECT_TRUE(
+      SetHandleInformation(reinterpret_cast<HANDLE>(c.theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
   return c;
 }
+
+// Closes our end of a connection abortively, with a linger time of 0: a
+// reset.
 void Reset(SOCKET s) {
-  linger l = {1, 0};
-  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&l), sizeof l), 0);
+  const linger abortive = {1, 0};
+  EXPECT_EQ(setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive),
+            0);
   closesocket(s);
 }
-TEST(Sockets, PipeInfoMeasure) {
-  WSADATA wsa;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  Connection c = Connect();
-  Pipe anon(Pipe::kChildReads);
-  NamedPipe named(PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, NamedPipe::kServer);
-  Handle file = TempFile("x");
-  Handle nul(CreateFileA("NUL", GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL));
-  SOCKET udp = WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, NULL, 0, 0);
-  const struct { const char *name; HANDLE h; } hs[] = {
-    {"socket", reinterpret_cast<HANDLE>(c.theirs)}, {"udp", reinterpret_cast<HANDLE>(udp)},
-    {"anon read", anon.read.get()}, {"anon write", anon.write.get()},
-    {"named server", named.server.get()}, {"named client", named.client.get()},
-    {"file", file.get()}, {"NUL", nul.get()}};
-  for (const auto &h : hs) {
-    DWORD flags = 0;
-    SetLastError(0);
-    BOOL ok = GetNamedPipeInfo(h.h, &flags, NULL, NULL, NULL);
-    DWORD e = GetLastError();
-    SetLastError(0);
-    BOOL ok2 = GetNamedPipeInfo(h.h, NULL, NULL, NULL, NULL);
-    printf("%s: type %lu info %d flags %lx err %lu, nulls %d err %lu\n", h.name, GetFileType(h.h), ok, flags, e, ok2, GetLastError());
-  }
-}
-TEST(Sockets, ResetMeasure) {
+
+// A connection its peer has reset, as the program's input.  Under Wine 8
+// what the peer sent comes back, and then the reset reads as a clean end,
+// a read of zero bytes (the test's
+// own ReadFile shows it), and a socket is no named pipe, so the input
+// ends there, with the report of an empty read.  (A reset while the
+// program waits in its read left it waiting, under Wine 8, for the 30 s
+// the test waited.)
+TEST(StreamSockets, ResetReadsAsAnEmptyReadUnderWine) {
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   {
     Connection c = Connect();
     Reset(c.ours);
-    Sleep(100);
     char buf[16];
-    DWORD n = 77;
-    BOOL ok = ReadFile(reinterpret_cast<HANDLE>(c.theirs), buf, sizeof buf, &n, NULL);
-    printf("own ReadFile after reset: ok %d n %lu error %lu\n", ok, n, GetLastError());
-    int k = recv(c.theirs, buf, sizeof buf, 0);
-    printf("own recv after reset: %d wsa %d\n", k, WSAGetLastError());
+    DWORD n = 12345;
+    EXPECT_TRUE(ReadFile(reinterpret_cast<HANDLE>(c.theirs), buf, sizeof buf, &n, NULL)) << GetLastError();
+    EXPECT_EQ(n, 0u);
     closesocket(c.theirs);
   }
-  for (int before = 1; before >= 0; before--) {
-    Connection c = Connect();
-    ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(c.theirs), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
-    if (before) Reset(c.ours);
-    Streams streams;
-    streams.in = reinterpret_cast<HANDLE>(c.theirs);
-    Piped p = StartPiped(streams);
-    closesocket(c.theirs);
-    ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-    if (!before) {
-      ASSERT_EQ(send(c.ours, "abc", 3, 0), 3);
-      EXPECT_EQ(ReadExactly(p.out.get(), 3), "abc");
-      Reset(c.ours);
-    }
-    Result r = Finish(p);
-    printf("program, reset %s: status %lu err [%s]\n", before ? "before" : "while waiting", r.status, r.err.c_str());
-  }
+  Connection c = Connect();
+  ASSERT_EQ(send(c.ours, "abc", 3, 0), 3);
+  Reset(c.ours);
+  Streams streams;
+  streams.in = reinterpret_cast<HANDLE>(c.theirs);
+  Piped p = StartPiped(streams);
+  closesocket(c.theirs);
+  Result r = Finish(p);
   WSACleanup();
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.out, kBanner + "abc");
+  long long code, count;
+  EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
 }
 
 // A harness's own ends opened for overlapped I/O change nothing for the
