@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 
 namespace {
 
@@ -48,8 +50,22 @@ void MoveToBackgroundOfInput() {
 Result Wait(pid_t pid) {
   int wstatus;
   struct rusage ru;
-  while (wait4(pid, &wstatus, 0, &ru) == -1)
-    if (errno != EINTR) Die("wait4");
+  // Looked at often at first, as most children end at once, then every
+  // 10 ms until the limit.
+  for (useconds_t us = 100, waited = 0;; waited += us, us = std::min<useconds_t>(us * 2, 10000)) {
+    pid_t done = wait4(pid, &wstatus, WNOHANG, &ru);
+    if (done == pid) break;
+    if (done == -1 && errno != EINTR) Die("wait4");
+    if (waited >= kStallMs * 1000u) {
+      fprintf(stderr, "harness: process %d still running after %d s: killed\n", static_cast<int>(pid),
+              kStallMs / 1000);
+      kill(pid, SIGKILL);
+      while (wait4(pid, &wstatus, 0, &ru) == -1)
+        if (errno != EINTR) Die("wait4");
+      break;
+    }
+    usleep(us);
+  }
   Result result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.cpuSeconds = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
@@ -105,7 +121,12 @@ pid_t Start(const Options &options) {
   // In the child: only async-signal-safe calls from here on.
   const int from[3] = {options.fdIn, options.fdOut, options.fdErr};
   int moved[3];
-  for (int i = 0; i < 3; i++) moved[i] = from[i] == -1 ? -1 : fcntl(from[i], F_DUPFD, 10);
+  for (int i = 0; i < 3; i++) {
+    moved[i] = from[i] == -1 ? -1 : fcntl(from[i], F_DUPFD, 10);
+    // A stream the harness failed to give would look like one it left
+    // closed on purpose.
+    if (from[i] != -1 && moved[i] == -1) _exit(126);
+  }
   for (int i = 0; i < 3; i++) {
     if (moved[i] == -1)
       close(i);
@@ -136,6 +157,8 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
     int n = poll(pfds, 3, kStallMs);
     if (n == -1 && errno == EINTR) continue;
     if (n <= 0) {
+      fprintf(stderr, "harness: process %d stalled for %d s: killed\n", static_cast<int>(pid),
+              kStallMs / 1000);
       kill(pid, SIGKILL);
       break;
     }
@@ -242,13 +265,41 @@ std::string RandomBytes(size_t count, unsigned stream) {
   return data;
 }
 
-bool AwaitSleepingStat(const std::string &statPath) {
+namespace {
+
+std::string ReadWhole(const std::string &path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The fields of a stat file after the name, in parentheses, which may
+// hold anything: the state first.
+std::string StatFields(const std::string &taskDir) {
+  const std::string stat = ReadWhole(taskDir + "/stat");
+  const size_t end = stat.rfind(") ");
+  return end == std::string::npos ? "" : stat.substr(end + 2);
+}
+
+}  // namespace
+
+bool AwaitBlocked(const std::string &taskDir) {
   for (int i = 0; i < 100000; i++) {
-    std::ifstream file(statPath);
-    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t end = stat.rfind(") ");  // the name, in parentheses, may hold anything
-    if (end != std::string::npos && stat.compare(end + 2, 1, "S") == 0) return true;
+    // An emulator's threads, and the program's start-up under it, wait on
+    // futexes: those are not the call.
+    const std::string wchan = ReadWhole(taskDir + "/wchan");
+    if (StatFields(taskDir).compare(0, 1, "S") == 0 && !wchan.empty() && wchan != "0" &&
+        wchan.compare(0, 5, "futex") != 0)
+      return true;
     usleep(100);
   }
   return false;
+}
+
+double CpuSecondsSoFar(pid_t pid) {
+  std::istringstream fields(StatFields("/proc/" + std::to_string(pid)));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; i++)  // utime and stime are fields 14 and 15
+    if (i >= 14) ticks += std::stoull(field);
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }

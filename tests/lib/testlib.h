@@ -81,12 +81,14 @@ struct Result {
 };
 
 // Reaps the child: its exit status, or 128 + the signal that ended it,
-// and the processor time it used.
+// and the processor time it used.  One still running after 30 s is
+// killed (status 137), and the harness says so.
 Result Wait(pid_t pid);
 
 // Writes input to fdIn and closes it, reads fdOut and fdErr (each may be
-// -1) to their end, then reaps the child.  A child still running after
-// 30 s is killed, which shows as status 137.
+// -1) to their end, then reaps the child.  A child whose streams stall
+// for 30 s, or that runs on 30 s after they end, is killed, which shows
+// as status 137, and the harness says so on standard error.
 Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr);
 
 // The program running: for each stream given kPipe, ours is the far end
@@ -116,8 +118,14 @@ std::string FileContents(int fd);
 
 std::string RandomBytes(size_t count, unsigned stream);
 
-// Waits until the process or thread whose /proc stat file is named sleeps
-// (blocked in a system call); false if it never did, within 10 s.
-[[nodiscard]] bool AwaitSleepingStat(const std::string &statPath);
+// Waits until the process or thread whose /proc folder is named
+// ("/proc/PID", "/proc/self/task/TID") is blocked in a system call other
+// than a futex wait, as in a read or a poll; false if it never was,
+// within 10 s.
+[[nodiscard]] bool AwaitBlocked(const std::string &taskDir);
+
+// The processor time the running process has used so far, in the
+// kernel's clock ticks (10 ms, as a rule).
+double CpuSecondsSoFar(pid_t pid);
 
 #endif

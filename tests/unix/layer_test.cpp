@@ -354,7 +354,7 @@ void CountSignal(int) { nSignals++; }
 
 // Waits until a thread of this process sleeps, blocked in a system call.
 void AwaitThreadSleeping(pid_t tid) {
-  if (!AwaitSleepingStat("/proc/self/task/" + std::to_string(tid) + "/stat"))
+  if (!AwaitBlocked("/proc/self/task/" + std::to_string(tid)))
     ADD_FAILURE() << "thread " << tid << " never slept";
 }
 

@@ -60,8 +60,7 @@ struct Ends {
 // Waits until the process sleeps: here, that it waits in a read or in
 // poll() for its input.
 void AwaitSleeping(pid_t pid) {
-  if (!AwaitSleepingStat("/proc/" + std::to_string(pid) + "/stat"))
-    ADD_FAILURE() << "process " << pid << " never waited";
+  if (!AwaitBlocked("/proc/" + std::to_string(pid))) ADD_FAILURE() << "process " << pid << " never waited";
 }
 
 // A pipe whose reader has gone: our write end, to be the program's.
@@ -486,9 +485,23 @@ std::vector<std::string> TracedOn(int fd, std::initializer_list<std::string> mor
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = readlink(link.c_str(), path, sizeof path);
   EXPECT_GT(n, 0) << link << ": " << strerror(errno);
-  std::vector<std::string> args = {"-P", std::string(path, n > 0 ? static_cast<size_t>(n) : 0)};
+  std::string named(path, n > 0 ? static_cast<size_t>(n) : 0);
+  // A terminal whose master has closed reads "/dev/pts/N (deleted)", and
+  // strace matches it by the path without the mark.
+  const std::string deleted = " (deleted)";
+  if (named.size() > deleted.size() &&
+      named.compare(named.size() - deleted.size(), deleted.size(), deleted) == 0)
+    named.resize(named.size() - deleted.size());
+  std::vector<std::string> args = {"-P", named};
   args.insert(args.end(), more);
   return args;
+}
+
+// How many of the calls named in a strace log had a fault injected.
+long CountInjected(const std::vector<std::string> &lines, const std::string &name) {
+  return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+    return line.compare(0, name.size() + 1, name + "(") == 0 && line.find(" (INJECTED)") != std::string::npos;
+  });
 }
 
 // The tests that watch the program's system calls: with strace, or under
@@ -596,6 +609,7 @@ TEST_F(Traced, WriteThatMakesNoProgressFails) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Pipe out;
+    std::vector<std::string> lines;
     Result r = RunTraced(
         TracedOn(out.write.get(),
                  {"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when}),
@@ -603,7 +617,8 @@ TEST_F(Traced, WriteThatMakesNoProgressFails) {
           out.write.Close();
           return Exchange(p.pid, std::move(p.in), "payload", std::move(out.read), std::move(p.err));
         },
-        nullptr, Options(kPipe, out.write.get()));
+        &lines, Options(kPipe, out.write.get()));
+    EXPECT_EQ(CountInjected(lines, "write"), 1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -630,8 +645,10 @@ TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = RunTraced(TracedOn(c.fdIn, {"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}), "",
-                         nullptr, Options(c.fdIn));
+    std::vector<std::string> lines;
+    Result r = RunTraced(TracedOn(c.fdIn, {"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}), "", &lines,
+                         Options(c.fdIn));
+    EXPECT_GE(CountInjected(lines, "read"), 2) << "one before the wait and one after";
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kBanner);
     EXPECT_EQ(r.err, c.err);
@@ -696,6 +713,7 @@ TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.out, kBanner + held);
       EXPECT_EQ(r.err, kind.err);
+      EXPECT_EQ(CountInjected(lines, "read"), nAgain);
       EXPECT_EQ(CountWaits(lines), nAgain);
     }
   }
@@ -721,6 +739,7 @@ TEST_F(Traced, UnavailableReadsWhileTheWriterStaysAreWaitedFor) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
+  EXPECT_EQ(CountInjected(lines, "read"), 2);
   EXPECT_EQ(CountWaits(lines), 2);
 }
 
@@ -927,31 +946,45 @@ TEST(Descriptors, ResetConnectionIsAFailedRead) {
 }
 
 // Waits the program must sleep through, not spin on: each case keeps the
-// program waiting for 200 ms, then lets it finish, and the processor
-// time it used, start-up included, must stay far below that.
+// program waiting for 200 ms, once it is blocked in its wait, then lets
+// it finish, and the processor time it used while it waited must stay
+// far below that.  A case that ends at once is held to its whole run's
+// time, start-up included, which an emulator or the sanitizers make far
+// longer.
 constexpr useconds_t kWaitUs = 200000;
 constexpr double kMostCpuSeconds = 0.05;
+constexpr double kMostRunCpuSeconds = kProgramAlone ? kMostCpuSeconds : 1.0;
+
+// Waits kWaitUs once the program is blocked in its wait; gives the
+// processor time it used meanwhile.
+double WaitedCpuSeconds(pid_t pid) {
+  AwaitSleeping(pid);
+  const double before = CpuSecondsSoFar(pid);
+  usleep(kWaitUs);
+  return CpuSecondsSoFar(pid) - before;
+}
 
 struct WaitCase {
   const char *name;
-  // Runs the program through the wait; sets what it must write.
-  std::function<Result(std::string *out)> run;
+  // Runs the program through the wait; sets what it must write, and the
+  // processor time it used while it waited (none where it ends at once).
+  std::function<Result(std::string *out, double *cpuWaiting)> run;
   int status;
 };
 
 // A non-blocking pipe as input, and its writer quiet for a while.
-Result IdleNonBlockingInput(std::string *out) {
+Result IdleNonBlockingInput(std::string *out, double *cpuWaiting) {
   Pipe in;
   EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
   Piped p = StartPiped(Options(in.read.get()));
   in.read.Close();
-  usleep(kWaitUs);
+  *cpuWaiting = WaitedCpuSeconds(p.pid);
   *out = kBanner + "late";
   return Exchange(p.pid, std::move(in.write), "late", std::move(p.out), std::move(p.err));
 }
 
 // A non-blocking one-page pipe as output, not read for a while.
-Result FullNonBlockingOutput(std::string *out) {
+Result FullNonBlockingOutput(std::string *out, double *cpuWaiting) {
   Pipe pipe;
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 4096);
@@ -960,7 +993,7 @@ Result FullNonBlockingOutput(std::string *out) {
   const std::string input = RandomBytes(size_t{3} * 4096, 10);
   EXPECT_TRUE(WriteAll(p.in.get(), input));
   p.in.Close();
-  usleep(kWaitUs);
+  *cpuWaiting = WaitedCpuSeconds(p.pid);
   *out = kBanner + input;
   return Exchange(p.pid, Fd(), "", std::move(pipe.read), std::move(p.err));
 }
@@ -985,11 +1018,11 @@ Ends NonBlockingEnds(bool socket, bool theyRead) {
 
 // A non-blocking pipe or socket as input, whose writer goes while the
 // program waits.
-Result InputWriterGone(bool socket, std::string *out) {
+Result InputWriterGone(bool socket, std::string *out, double *cpuWaiting) {
   Ends e = NonBlockingEnds(socket, true);
   Piped p = StartPiped(Options(e.theirs.get()));
   e.theirs.Close();
-  usleep(kWaitUs);
+  *cpuWaiting = WaitedCpuSeconds(p.pid);
   e.ours.Close();
   *out = kBanner;
   return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
@@ -997,7 +1030,7 @@ Result InputWriterGone(bool socket, std::string *out) {
 
 // A non-blocking pipe or socket as output, with room for a page or so,
 // whose reader goes while the program waits to write into it.
-Result OutputReaderGone(bool socket, std::string *out) {
+Result OutputReaderGone(bool socket, std::string *out, double *cpuWaiting) {
   Ends e = NonBlockingEnds(socket, false);
   int cb = 4096;
   if (socket) {
@@ -1011,7 +1044,7 @@ Result OutputReaderGone(bool socket, std::string *out) {
   // program is left waiting to write.
   EXPECT_EQ(fcntl(p.in.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 18, 12)));
-  usleep(kWaitUs);
+  *cpuWaiting = WaitedCpuSeconds(p.pid);
   e.ours.Close();
   *out = "";
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
@@ -1020,7 +1053,7 @@ Result OutputReaderGone(bool socket, std::string *out) {
 // A non-blocking pseudo-terminal master as output, whose terminal closes
 // while the program writes: once the terminal's buffer is full, write()
 // says EAGAIN and poll() says POLLHUP, again and again.
-Result TerminalClosedUnderOutput(std::string *out) {
+Result TerminalClosedUnderOutput(std::string *out, double *) {
   Pty t = OpenRawPty();
   EXPECT_EQ(fcntl(t.master.get(), F_SETFL, O_NONBLOCK), 0);
   Piped p = StartPiped(Options(kPipe, t.master.get()));
@@ -1074,31 +1107,42 @@ TEST(Descriptors, WaitsWithoutSpinning) {
   const WaitCase cases[] = {
       {"idle non-blocking input", IdleNonBlockingInput, 0},
       {"full non-blocking output", FullNonBlockingOutput, 0},
-      {"input pipe's writer gone", [](std::string *out) { return InputWriterGone(false, out); }, 0},
-      {"input socket's peer gone", [](std::string *out) { return InputWriterGone(true, out); }, 0},
-      {"output pipe's reader gone", [](std::string *out) { return OutputReaderGone(false, out); }, 4},
-      {"output socket's peer gone", [](std::string *out) { return OutputReaderGone(true, out); }, 4},
+      {"input pipe's writer gone",
+       [](std::string *out, double *cpu) { return InputWriterGone(false, out, cpu); }, 0},
+      {"input socket's peer gone",
+       [](std::string *out, double *cpu) { return InputWriterGone(true, out, cpu); }, 0},
+      {"output pipe's reader gone",
+       [](std::string *out, double *cpu) { return OutputReaderGone(false, out, cpu); }, 4},
+      {"output socket's peer gone",
+       [](std::string *out, double *cpu) { return OutputReaderGone(true, out, cpu); }, 4},
       {"output terminal closed", TerminalClosedUnderOutput, 4},
-      {"input UDP socket shut down", [](std::string *out) { return DatagramShutDown(AF_INET, out); }, 0},
+      {"input UDP socket shut down",
+       [](std::string *out, double *) { return DatagramShutDown(AF_INET, out); }, 0},
       {"input datagram socket pair shut down",
-       [](std::string *out) { return DatagramShutDown(AF_UNIX, out); }, 0},
+       [](std::string *out, double *) { return DatagramShutDown(AF_UNIX, out); }, 0},
   };
   for (const WaitCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    Result r = c.run(&out);
+    double cpuWaiting = -1;
+    Result r = c.run(&out, &cpuWaiting);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
     EXPECT_EQ(r.err, "") << "every one of these ends silently";
-    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+    if (cpuWaiting >= 0) {
+      EXPECT_LT(cpuWaiting, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+    } else {
+      EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds) << "for a run that ends at once";
+    }
   }
 }
 
 // Faults strace makes on descriptors whose other end has gone, where a
 // wait that forgot the hang-up would spin for ever: EAGAIN on every
 // write to a pipe whose reader has gone (poll says POLLOUT and POLLERR),
-// and EINTR on every other read of a datagram socket shut down for
-// reading (the others say EAGAIN).  Each run ends at once.  And EAGAIN
+// and EINTR on every other look at the next message of a datagram socket
+// shut down for reading (a recvfrom() with MSG_PEEK; the others say
+// EAGAIN).  Each run ends at once.  And EAGAIN
 // on the writes of a block to a terminal that has hung up, as a write
 // says in the moment before the hang-up is done: the write fails as the
 // terminal's writes then do, with EIO.
@@ -1114,24 +1158,27 @@ TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
   };
   const struct {
     const char *name;
-    const char *inject;
+    const char *call, *inject;
     int fd;  // the one with the faults, as input or output
     bool input;
     Talk talk;
     int status;
     std::string out, err;
   } cases[] = {
-      {"EAGAIN on writes, the output's reader gone", "inject=write:error=EAGAIN", output.write.get(), false,
-       Sending(""), 2, "", ""},
-      {"EINTR on reads of a datagram socket shut down", "inject=read:error=EINTR:when=2+2", datagram.get(),
-       true, Sending(""), 0, kBanner, ""},
-      {"EAGAIN on a block's writes, the output a terminal hung up", "inject=write:error=EAGAIN:when=2..3",
-       t.slave.get(), false, hangUpAfterTheBanner, 4, "", Report(1117, 5)},
+      {"EAGAIN on writes, the output's reader gone", "write", "inject=write:error=EAGAIN", output.write.get(),
+       false, Sending(""), 2, "", ""},
+      {"EINTR on reads of a datagram socket shut down", "recvfrom", "inject=recvfrom:error=EINTR:when=2+2",
+       datagram.get(), true, Sending(""), 0, kBanner, ""},
+      {"EAGAIN on a block's writes, the output a terminal hung up", "write",
+       "inject=write:error=EAGAIN:when=2..3", t.slave.get(), false, hangUpAfterTheBanner, 4, "",
+       Report(1117, 5)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    Result r = RunTraced(TracedOn(c.fd, {"-e", c.inject}), c.talk, nullptr,
+    std::vector<std::string> lines;
+    Result r = RunTraced(TracedOn(c.fd, {"-e", c.inject}), c.talk, &lines,
                          c.input ? Options(c.fd) : Options(kPipe, c.fd));
+    EXPECT_GE(CountInjected(lines, c.call), 1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
@@ -1176,7 +1223,7 @@ TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, typed.empty() ? kBanner : "");
     EXPECT_EQ(r.err, kReportEof);
-    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds);
+    EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds);
   }
 }
 
