@@ -194,10 +194,9 @@ static BOOL ReadFailed(int fd)
  * The rest of a message longer than the reader's buffer, which the
  * kernel would throw away: taken whole into a mapping made for it, and
  * handed out in parts, as a message-mode pipe does on Windows.  One
- * message is held at a time.
+ * message is held at a time, so one message socket is read at a time.
  */
 static struct {
-	int fd;
 	char *pch;
 	size_t cbMapped, cb, cbGiven;
 } held;
@@ -246,7 +245,6 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 		errno = nErrno;
 		return -1;
 	}
-	held.fd = fd;
 	held.pch = (char *)pv;
 	held.cbMapped = (size_t)cbNext;
 	held.cb = (size_t)n;
@@ -323,8 +321,6 @@ __attribute__((noinline)) static BOOL ReadMessage(HANDLE h, char *pch, DWORD cb,
 
 	if (fd == -1)
 		return Fail(ERROR_INVALID_HANDLE);
-	if (held.pch != NULL && held.fd != fd)
-		return Fail(ERROR_BUSY);
 	if (cb == 0)
 		return TRUE;
 	return ReadOn(fd, TRUE, pch, cb, lpcbRead,

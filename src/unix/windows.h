@@ -41,7 +41,6 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_BROKEN_PIPE       109
 #define ERROR_DISK_FULL         112
-#define ERROR_BUSY              170
 #define ERROR_FILE_TOO_LARGE    223
 #define ERROR_MORE_DATA         234
 #define ERROR_IO_DEVICE         1117

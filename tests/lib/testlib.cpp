@@ -57,8 +57,8 @@ Result Wait(pid_t pid) {
     if (done == pid) break;
     if (done == -1 && errno != EINTR) Die("wait4");
     if (waited >= kStallMs * 1000u) {
-      fprintf(stderr, "harness: process %d still running after %d s: killed\n", static_cast<int>(pid),
-              kStallMs / 1000);
+      (void)fprintf(stderr, "harness: process %d still running after %d s: killed\n", static_cast<int>(pid),
+                    kStallMs / 1000);
       kill(pid, SIGKILL);
       while (wait4(pid, &wstatus, 0, &ru) == -1)
         if (errno != EINTR) Die("wait4");
@@ -157,8 +157,8 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
     int n = poll(pfds, 3, kStallMs);
     if (n == -1 && errno == EINTR) continue;
     if (n <= 0) {
-      fprintf(stderr, "harness: process %d stalled for %d s: killed\n", static_cast<int>(pid),
-              kStallMs / 1000);
+      (void)fprintf(stderr, "harness: process %d stalled for %d s: killed\n", static_cast<int>(pid),
+                    kStallMs / 1000);
       kill(pid, SIGKILL);
       break;
     }
@@ -288,7 +288,7 @@ bool AwaitBlocked(const std::string &taskDir) {
     // futexes: those are not the call.
     const std::string wchan = ReadWhole(taskDir + "/wchan");
     if (StatFields(taskDir).compare(0, 1, "S") == 0 && !wchan.empty() && wchan != "0" &&
-        wchan.compare(0, 5, "futex") != 0)
+        wchan.find("futex") == std::string::npos)
       return true;
     usleep(100);
   }
