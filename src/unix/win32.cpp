@@ -230,9 +230,10 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 
 	if (cbNext <= (ssize_t)cb) {
 		ssize_t n = cbNext == -1 ? -1 : recv(fd, pch, cb, MSG_TRUNC);
-		if (n > (ssize_t)cb)
-			errno = EMSGSIZE;
-		return n > (ssize_t)cb ? -1 : n;
+		if (n <= (ssize_t)cb)
+			return n;
+		errno = EMSGSIZE;
+		return -1;
 	}
 	void *pv = mmap(NULL, (size_t)cbNext, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
 			-1, 0);
@@ -314,7 +315,8 @@ static BOOL IsMessageSocket(int fd)
 	       (nType == SOCK_DGRAM || nType == SOCK_SEQPACKET);
 }
 
-/* A read from a message socket's handle, or from no handle at all. */
+/* A read from a message socket's handle, or from no handle at all; out
+ * of line, as ReadOn is. */
 __attribute__((noinline)) static BOOL ReadMessage(HANDLE h, char *pch, DWORD cb, LPDWORD lpcbRead)
 {
 	int fd = FdFromMessageHandle(h);
@@ -330,7 +332,8 @@ __attribute__((noinline)) static BOOL ReadMessage(HANDLE h, char *pch, DWORD cb,
 /*
  * After a write that said -1: TRUE to write again, once a signal has cut
  * it short, or a wait has found room.  A wait that ends on a hang-up
- * means the reader has gone.
+ * means the reader has gone.  Out of line, so that a blocking stream's
+ * write carries none of this.
  */
 __attribute__((noinline)) static BOOL WriteAgain(int fd)
 {
