@@ -52,6 +52,14 @@ struct Fds {
   }
 };
 
+// A socket pair of the type in f: ours in a, its peer in b.
+void MakeSocketPair(Fds &f, int type) {
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, type, 0, s), 0);
+  f.a = s[0];
+  f.b = s[1];
+}
+
 struct ReadOutcome {
   BOOL ok;
   DWORD count;
@@ -83,10 +91,7 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
        FALSE, ERROR_BROKEN_PIPE},
       {"socket, peer shut down its sending side",
        [](Fds &f) {
-         int s[2];
-         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-         f.a = s[0];
-         f.b = s[1];
+         MakeSocketPair(f, SOCK_STREAM);
          ASSERT_EQ(shutdown(f.b, SHUT_WR), 0);
        },
        FALSE, ERROR_BROKEN_PIPE},
@@ -118,10 +123,7 @@ TEST(ReadFile, MessagesComeWholeInParts) {
   for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
     SCOPED_TRACE(type == SOCK_DGRAM ? "datagram" : "sequenced packets");
     Fds f;
-    int s[2];
-    ASSERT_EQ(socketpair(AF_UNIX, type, 0, s), 0);
-    f.a = s[0];
-    f.b = s[1];
+    MakeSocketPair(f, type);
     const std::string message = RandomBytes(10000, 3);
     ASSERT_EQ(send(f.b, message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
     ASSERT_EQ(send(f.b, "", 0, 0), 0);
@@ -160,14 +162,7 @@ TEST(Handles, KindsOfFile) {
          f.b = p.write.Release();
        },
        FILE_TYPE_PIPE, TRUE, 0},
-      {"stream socket",
-       [](Fds &f) {
-         int s[2];
-         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-         f.a = s[0];
-         f.b = s[1];
-       },
-       FILE_TYPE_PIPE, TRUE, 0},
+      {"stream socket", [](Fds &f) { MakeSocketPair(f, SOCK_STREAM); }, FILE_TYPE_PIPE, TRUE, 0},
       {"datagram socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_DGRAM, 0); }, FILE_TYPE_PIPE, TRUE,
        PIPE_TYPE_MESSAGE},
       {"file", [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); }, FILE_TYPE_DISK, FALSE, 0},

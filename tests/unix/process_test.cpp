@@ -783,6 +783,20 @@ TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
   EXPECT_EQ(r.err, "");
 }
 
+// A socket of the type, bound to a port of its own on the loopback
+// address; sets *sin to that address.
+Fd OnLoopback(int type, struct sockaddr_in *sin) {
+  Fd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  *sin = {};
+  sin->sin_family = AF_INET;
+  sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t cb = sizeof *sin;
+  auto *sa = reinterpret_cast<struct sockaddr *>(sin);
+  EXPECT_EQ(bind(fd.get(), sa, cb), 0);
+  EXPECT_EQ(getsockname(fd.get(), sa, &cb), 0);
+  return fd;
+}
+
 // A socket pair of the given type: ours, and theirs for the program.
 Ends SocketPair(int type) {
   int sv[2];
@@ -793,8 +807,8 @@ Ends SocketPair(int type) {
   return e;
 }
 
-// Reads messages from a message socket until one is the banner's end or
-// count bytes have come, and gives their sizes.
+// Reads messages from a message socket until count bytes have come (or
+// none comes for 30 s, or the socket ends); gives their sizes.
 std::vector<size_t> ReadMessages(int fd, size_t count, std::string *data) {
   std::vector<size_t> sizes;
   while (data->size() < count) {
@@ -911,17 +925,11 @@ TEST(Descriptors, ResetConnectionIsAFailedRead) {
     SCOPED_TRACE(c.name);
     Ends e;
     if (c.tcp) {
-      Fd listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      struct sockaddr_in sin = {};
-      sin.sin_family = AF_INET;
-      sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      socklen_t cb = sizeof sin;
-      auto *sa = reinterpret_cast<struct sockaddr *>(&sin);
-      ASSERT_EQ(bind(listener.get(), sa, cb), 0);
+      struct sockaddr_in sin;
+      Fd listener = OnLoopback(SOCK_STREAM, &sin);
       ASSERT_EQ(listen(listener.get(), 1), 0);
-      ASSERT_EQ(getsockname(listener.get(), sa, &cb), 0);
       e.theirs = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      ASSERT_EQ(connect(e.theirs.get(), sa, cb), 0);
+      ASSERT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
       e.ours = Fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       ASSERT_NE(e.ours.get(), -1);
     } else {
@@ -1077,16 +1085,10 @@ Fd ShutDownDatagramSocket(int domain) {
     theirs = Fd(sv[1]);
   } else {
     // Connected, so that shutdown() has a connection to act on.
-    ours = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    struct sockaddr_in sin;
+    ours = OnLoopback(SOCK_DGRAM, &sin);
     theirs = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    struct sockaddr_in sin = {};
-    sin.sin_family = AF_INET;
-    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t cb = sizeof sin;
-    auto *sa = reinterpret_cast<struct sockaddr *>(&sin);
-    EXPECT_EQ(bind(ours.get(), sa, cb), 0);
-    EXPECT_EQ(getsockname(ours.get(), sa, &cb), 0);
-    EXPECT_EQ(connect(theirs.get(), sa, cb), 0);
+    EXPECT_EQ(connect(theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
   }
   EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(shutdown(theirs.get(), SHUT_RD), 0);
