@@ -52,6 +52,13 @@ struct Fds {
   }
 };
 
+// A pipe in f: its read end in a, and its write end in b, or closed.
+void MakePipe(Fds &f, bool writerOpen) {
+  Pipe p;
+  f.a = p.read.Release();
+  if (writerOpen) f.b = p.write.Release();
+}
+
 // A socket pair of the type in f: ours in a, its peer in b.
 void MakeSocketPair(Fds &f, int type) {
   int s[2];
@@ -83,12 +90,7 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
     BOOL ok;
     DWORD error;
   } cases[] = {
-      {"pipe, writer closed",
-       [](Fds &f) {
-         Pipe p;
-         f.a = p.read.Release();
-       },
-       FALSE, ERROR_BROKEN_PIPE},
+      {"pipe, writer closed", [](Fds &f) { MakePipe(f, false); }, FALSE, ERROR_BROKEN_PIPE},
       {"socket, peer shut down its sending side",
        [](Fds &f) {
          MakeSocketPair(f, SOCK_STREAM);
@@ -155,13 +157,7 @@ TEST(Handles, KindsOfFile) {
     BOOL pipe;
     DWORD flags;
   } cases[] = {
-      {"pipe",
-       [](Fds &f) {
-         Pipe p;
-         f.a = p.read.Release();
-         f.b = p.write.Release();
-       },
-       FILE_TYPE_PIPE, TRUE, 0},
+      {"pipe", [](Fds &f) { MakePipe(f, true); }, FILE_TYPE_PIPE, TRUE, 0},
       {"stream socket", [](Fds &f) { MakeSocketPair(f, SOCK_STREAM); }, FILE_TYPE_PIPE, TRUE, 0},
       {"datagram socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_DGRAM, 0); }, FILE_TYPE_PIPE, TRUE,
        PIPE_TYPE_MESSAGE},
