@@ -1328,6 +1328,32 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
   }
 }
 
+// A terminal's master as input, its terminal written more than the
+// master's 4096-byte buffer holds and closed at once: the rest still
+// passes from the terminal's buffer to the master's after the close, and
+// every byte comes back, blocking or not, in every run.
+TEST(Descriptors, MasterKeepsAllItsTerminalWroteBeforeItClosed) {
+  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+  const std::string typed = RandomBytes(5000, 15);
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+    std::map<std::string, int> outcomes;  // bytes back, status and report: how many runs
+    for (int run = 0; run < kRuns; run++) {
+      Pty t = OpenRawPty();
+      ASSERT_EQ(fcntl(t.master.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      Piped p = StartPiped(Options(t.master.get()));
+      t.master.Close();
+      ASSERT_TRUE(WriteAll(t.slave.get(), typed));
+      t.slave.Close();
+      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
+      const std::string back = r.out == kBanner + typed ? "all" : std::to_string(r.out.size()) + " bytes";
+      outcomes[back + ", " + std::to_string(r.status) + " " + r.err]++;
+    }
+    const std::map<std::string, int> every = {{"all, 0 " + kReportEof, kRuns}};
+    EXPECT_EQ(outcomes, every);
+  }
+}
+
 // A terminal as output whose master closes fails the next write with
 // EIO, every time: written after the hang-up, or, non-blocking, waited
 // for while the master left it full (the wait may end on the hang-up a
