@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -510,12 +511,15 @@ TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    NamedPipe named(PIPE_ACCESS_INBOUND, c.mode | PIPE_WAIT, NamedPipe::kServer);
+    std::optional<NamedPipe> named;
     Streams streams;
-    if (c.named) streams.in = named.server.get();
+    if (c.named) {
+      named.emplace(PIPE_ACCESS_INBOUND, c.mode | PIPE_WAIT, NamedPipe::kServer);
+      streams.in = named->server.get();
+    }
     Piped p = StartPiped(streams);
-    named.server.Close();
-    HANDLE in = c.named ? named.client.get() : p.in.get();
+    if (named) named->server.Close();
+    HANDLE in = named ? named->client.get() : p.in.get();
     ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
     std::string back;
     for (const char *piece : {"a", "", "b", "", "", "c"}) {
@@ -523,7 +527,7 @@ TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
       if (*piece != '\0') back += ReadExactly(p.out.get(), 1);
     }
     EXPECT_EQ(back, "abc");
-    named.client.Close();
+    if (named) named->client.Close();
     Result r = Finish(p);
     EXPECT_EQ(r.status, 0u);
     EXPECT_EQ(r.out, "");
