@@ -498,9 +498,15 @@ std::vector<std::string> TracedOn(int fd, std::initializer_list<std::string> mor
 }
 
 // How many of the calls named in a strace log had a fault injected.
-long CountInjected(const std::vector<std::string> &lines, const std::string &name) {
+// The calls are a strace set: names apart by commas, one marked "?"
+// where the C library may call it instead (32-bit x86's glibc takes a
+// message with recv, the others with recvfrom).
+long CountInjected(const std::vector<std::string> &lines, const std::string &calls) {
+  std::set<std::string> names;
+  std::istringstream set(calls);
+  for (std::string name; std::getline(set, name, ',');) names.insert(name.substr(name[0] == '?' ? 1 : 0));
   return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
-    return line.compare(0, name.size() + 1, name + "(") == 0 && line.find(" (INJECTED)") != std::string::npos;
+    return names.count(line.substr(0, line.find('('))) == 1 && line.find(" (INJECTED)") != std::string::npos;
   });
 }
 
@@ -1160,27 +1166,26 @@ TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
   };
   const struct {
     const char *name;
-    const char *call, *inject;
-    int fd;  // the one with the faults, as input or output
+    const char *calls, *fault;  // what strace injects, into which calls
+    int fd;                     // the one with the faults, as input or output
     bool input;
     Talk talk;
     int status;
     std::string out, err;
   } cases[] = {
-      {"EAGAIN on writes, the output's reader gone", "write", "inject=write:error=EAGAIN", output.write.get(),
-       false, Sending(""), 2, "", ""},
-      {"EINTR on reads of a datagram socket shut down", "recvfrom", "inject=recvfrom:error=EINTR:when=2+2",
+      {"EAGAIN on writes, the output's reader gone", "write", "error=EAGAIN", output.write.get(), false,
+       Sending(""), 2, "", ""},
+      {"EINTR on reads of a datagram socket shut down", "recvfrom,?recv", "error=EINTR:when=2+2",
        datagram.get(), true, Sending(""), 0, kBanner, ""},
-      {"EAGAIN on a block's writes, the output a terminal hung up", "write",
-       "inject=write:error=EAGAIN:when=2..3", t.slave.get(), false, hangUpAfterTheBanner, 4, "",
-       Report(1117, 5)},
+      {"EAGAIN on a block's writes, the output a terminal hung up", "write", "error=EAGAIN:when=2..3",
+       t.slave.get(), false, hangUpAfterTheBanner, 4, "", Report(1117, 5)},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> lines;
-    Result r = RunTraced(TracedOn(c.fd, {"-e", c.inject}), c.talk, &lines,
-                         c.input ? Options(c.fd) : Options(kPipe, c.fd));
-    EXPECT_GE(CountInjected(lines, c.call), 1);
+    Result r = RunTraced(TracedOn(c.fd, {"-e", std::string("inject=") + c.calls + ":" + c.fault}), c.talk,
+                         &lines, c.input ? Options(c.fd) : Options(kPipe, c.fd));
+    EXPECT_GE(CountInjected(lines, c.calls), 1);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
