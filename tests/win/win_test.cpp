@@ -596,14 +596,29 @@ void Reset(SOCKET s) {
   closesocket(s);
 }
 
-// A connection its peer has reset, as the program's input.  Under Wine 8
-// what the peer sent comes back, and then the reset reads as a clean end,
-// a read of zero bytes (the test's
-// own ReadFile shows it), and a socket is no named pipe, so the input
-// ends there, with the report of an empty read.  (A reset while the
-// program waits in its read left it waiting, under Wine 8, for the 30 s
-// the test waited.)
-TEST(StreamSockets, ResetReadsAsAnEmptyReadUnderWine) {
+// The major version of the Wine the tests run under (0 for none).
+int WineMajor() {
+  using GetVersion = const char *(__cdecl *)(void);
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  auto get =
+      ntdll == NULL
+          ? nullptr
+          : reinterpret_cast<GetVersion>(reinterpret_cast<void *>(GetProcAddress(ntdll, "wine_get_version")));
+  return get == nullptr ? 0 : atoi(get());
+}
+
+// A connection its peer has reset (closed with a linger time of 0), as
+// the program's input.  Wine 8 and Wine 10 differ, and the test's own
+// ReadFile on a reset connection shows each:
+// - Under Wine 8 what the peer sent comes back, and then the reset reads
+//   as a clean end, a read of zero bytes; a socket is no named pipe, so
+//   the input ends there, with the report of an empty read.  (A reset
+//   while the program waited in its read left it waiting, for the 30 s
+//   the test waited.)
+// - Under Wine 10 the read fails with ERROR_NETNAME_DELETED (64), and
+//   what the peer sent is gone: status 3, as on Linux.
+TEST(StreamSockets, ResetUnderWine8ReadsAsAnEmptyReadAndUnderWine10Fails) {
+  const bool failed = WineMajor() >= 10;
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   {
@@ -611,7 +626,11 @@ TEST(StreamSockets, ResetReadsAsAnEmptyReadUnderWine) {
     Reset(c.ours);
     char buf[16];
     DWORD n = 12345;
-    EXPECT_TRUE(ReadFile(reinterpret_cast<HANDLE>(c.theirs), buf, sizeof buf, &n, NULL)) << GetLastError();
+    const BOOL ok = ReadFile(reinterpret_cast<HANDLE>(c.theirs), buf, sizeof buf, &n, NULL);
+    EXPECT_EQ(ok, !failed);
+    if (failed) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NETNAME_DELETED));
+    }
     EXPECT_EQ(n, 0u);
     closesocket(c.theirs);
   }
@@ -624,10 +643,16 @@ TEST(StreamSockets, ResetReadsAsAnEmptyReadUnderWine) {
   closesocket(c.theirs);
   Result r = Finish(p);
   WSACleanup();
-  EXPECT_EQ(r.status, 0u);
-  EXPECT_EQ(r.out, kBanner + "abc");
-  long long code, count;
-  EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
+  if (failed) {
+    EXPECT_EQ(r.status, 3u);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, Report(ERROR_NETNAME_DELETED, 0));
+  } else {
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.out, kBanner + "abc");
+    long long code, count;
+    EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
+  }
 }
 
 // A harness's own ends opened for overlapped I/O change nothing for the
