@@ -918,9 +918,9 @@ TEST(Descriptors, MessageThatCannotBeHeldFailsTheRead) {
 
 // A connection reset by its peer is no clean end: the peer threw away
 // data, and a harness must not take it for a close.  The read fails with
-// ERROR_NETNAME_DELETED, what Windows' ReadFile gives for a reset.  Reset
-// here two ways: a TCP peer closing with a linger time of 0, and a socket
-// pair's peer closing with the banner unread.
+// ERROR_NETNAME_DELETED, as a reset connection's read does under Wine 10.
+// Reset here two ways: a TCP peer closing with a linger time of 0, and a
+// socket pair's peer closing with the banner unread.
 TEST(Descriptors, ResetConnectionIsAFailedRead) {
   const struct {
     const char *name;
