@@ -305,12 +305,16 @@ void Row(const char *what, const std::vector<Command> &commands, const std::map<
   printf("\n");
 }
 
+// Targets missed so far.
+int nMissed = 0;
+
 // A ratio, and the figure it must reach when op is given.
 void Ratio(const char *what, double value, const char *op = nullptr, double target = 0) {
   printf("%-48s %6.3f", what, value);
   if (op != nullptr) {
     bool met = op[0] == '>' ? value >= target : value <= target;
     printf("  (target %s %.2f: %s)", op, target, met ? "met" : "MISSED");
+    if (!met) nMissed++;
   }
   printf("\n");
 }
@@ -319,7 +323,8 @@ void Ratio(const char *what, double value, const char *op = nullptr, double targ
 
 int main(int argc, char **argv) {
   Sizes sizes;
-  if (argc > 1 && strcmp(argv[1], "--small") == 0) sizes = {8u << 20, 2100, 60, 3, 10};
+  const bool bSmall = argc > 1 && strcmp(argv[1], "--small") == 0;
+  if (bSmall) sizes = {8u << 20, 2100, 60, 3, 10};
   (void)signal(SIGPIPE, SIG_IGN);
   int fdNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (fdNull == -1) Die("/dev/null");
@@ -406,5 +411,10 @@ int main(int argc, char **argv) {
   if (bFloor) Ratio("peak memory: loopback / exit only", ratio(peakKib, "loopback", "exit only"));
   Ratio("peak memory: loopback / cat", ratio(peakKib, "loopback", "cat"), "<=", 0.1);
   if (!bFloor) printf("\nNo exit-only program is written for this processor: its rows are left out.\n");
+  // A smoke run's figures are too few to hold to a target.
+  if (nMissed > 0 && !bSmall) {
+    printf("\n%d target%s missed.\n", nMissed, nMissed == 1 ? "" : "s");
+    return 1;
+  }
   return 0;
 }

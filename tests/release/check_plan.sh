@@ -5,11 +5,15 @@
 # platforms as they are (as-is), under their emulator, or skipped (skip:
 # the host cannot; lacking: the release has no packages for it).  Then,
 # as root, scripts/test's own plan, which also asks which packages are
-# there: an unprivileged user gets the same trees and skips.
+# there: an unprivileged user gets the same trees and skips.  A part that
+# cannot be checked here (scripts/test's plan fails, as where packages
+# are missing; not root; a source that nobody may read) is said, and the
+# check ends with 77, which CTest counts as skipped.
 # usage: check_plan.sh SOURCE
 set -eu
 src=$1
 status=0
+unchecked=0
 while read -r host release want; do
 	got=$(sh "$src/scripts/platforms" plan "$host" "$release" |
 		awk '{ sub(/^(linux|windows)-/, "", $1); printf "%s%s=%s", (NR > 1 ? " " : ""), $1, $3 }')
@@ -60,12 +64,15 @@ EOF_STEPS
 	sh "$src/scripts/test" --plan native no-such-step 2>/dev/null || status=$?
 	[ "$status" = 2 ] || { echo "plan: a step that does not exist ended $status, not 2" >&2; exit 1; }
 	echo "plan: steps named are planned alone"
+else
+	echo "plan: scripts/test --plan fails here, so the steps named are not checked"
+	unchecked=1
 fi
 
 # The same trees for root and for a user, with what is installed here.
-[ "$(id -u)" = 0 ] || { echo "plan: not root, so no user to compare with"; exit 0; }
+[ "$(id -u)" = 0 ] || { echo "plan: not root, so no user to compare with"; exit 77; }
 nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
-nobody test -r "$src/scripts/test" || { echo "plan: the source is not readable by nobody, so not compared"; exit 0; }
+nobody test -r "$src/scripts/test" || { echo "plan: the source is not readable by nobody, so not compared"; exit 77; }
 # What it says, and how it ends: where packages are missing, it names them
 # and fails, for both alike.
 plan_of() {  # [a command that runs the rest as another user]
@@ -78,3 +85,4 @@ as_user=$(plan_of nobody)
 [ "$as_root" = "$as_user" ] || { printf 'as root:\n%s\nas nobody:\n%s\n' "$as_root" "$as_user" >&2; exit 1; }
 echo "plan: nobody would run what root would:"
 printf '%s\n' "$as_root"
+[ "$unchecked" = 0 ] || exit 77

@@ -43,6 +43,12 @@ Fd OpenOrAddFailure(const char *path, int flags) {
 // runtimes, bring start-ups, stacks and files of their own.
 constexpr bool kProgramAlone =
     !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
+const char kLimitsBindTheRuntime[] =
+    "the limit would bind the emulator or the sanitizers' runtime, not the program";
+
+// Says in the test's log that a row is left out of this build's run, and
+// why; the rest of its table runs.
+void LeaveOut(const std::string &row, const char *why) { printf("row left out: %s: %s\n", row.c_str(), why); }
 
 // Runs the program with the given descriptor on one of its streams and
 // pipes on the others.  fd -1 leaves that stream closed.
@@ -164,6 +170,8 @@ TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
       {"a directory", OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY), {}, Report(1, 0)});  // EISDIR
   if (kProgramAlone)
     inputs.push_back({"a wait that fails", std::move(idle.read), {{RLIMIT_NOFILE, 0}}, Report(87, 0)});
+  else
+    LeaveOut("a wait that fails", kLimitsBindTheRuntime);
   for (const Input &input : inputs) {
     SCOPED_TRACE(input.name);
     Options options(input.fd.get());
@@ -355,9 +363,14 @@ TEST(Runtime, SmallStackAndOddEnvironmentsChangeNothing) {
   // for dlopen(); musl's static start-up has neither.
   if (!IsMusl())
     settings.push_back({"100 KiB LD_LIBRARY_PATH", {"LD_LIBRARY_PATH=" + std::string(100 << 10, 'x')}, {}});
+  else
+    LeaveOut("100 KiB LD_LIBRARY_PATH", "musl's static start-up reads no LD_LIBRARY_PATH");
   // Less than the rule below asks for, but enough with nothing in the
   // environment.
-  if (kProgramAlone) settings.push_back({"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}});
+  if (kProgramAlone)
+    settings.push_back({"empty environment, 16 KiB stack", {}, {{RLIMIT_STACK, 16384}}});
+  else
+    LeaveOut("empty environment, 16 KiB stack", kLimitsBindTheRuntime);
   ExpectEchoFromEach(settings);
 }
 
@@ -1302,8 +1315,10 @@ TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
   const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    // The limit would bind the emulator, or the sanitizers' runtime.
-    if (c.noFiles && (LOOPBACK_EMULATED || LOOPBACK_SANITIZED)) continue;
+    if (c.noFiles && !kProgramAlone) {
+      LeaveOut(c.name, kLimitsBindTheRuntime);
+      continue;
+    }
     std::map<std::string, int> outcomes;  // status and report: how many runs
     for (int run = 0; run < kRuns; run++) {
       Pty t = OpenRawPty();
