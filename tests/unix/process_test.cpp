@@ -63,8 +63,8 @@ struct Ends {
   Fd ours, theirs;
 };
 
-// Waits until the process sleeps: here, that it waits in a read or in
-// poll() for its input.
+// Waits until the process is blocked in a call: here, its read, or its
+// poll() for its input or output.
 void AwaitSleeping(pid_t pid) {
   if (!AwaitBlocked("/proc/" + std::to_string(pid))) ADD_FAILURE() << "process " << pid << " never waited";
 }
