@@ -31,7 +31,6 @@ typedef struct Overlapped OVERLAPPED, *LPOVERLAPPED; /* never used: no overlappe
 
 #define PIPE_TYPE_MESSAGE 0x00000004
 
-#define NO_ERROR                0
 #define ERROR_INVALID_FUNCTION  1
 #define ERROR_ACCESS_DENIED     5
 #define ERROR_INVALID_HANDLE    6

@@ -245,11 +245,10 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
        true, ERROR_BROKEN_PIPE},
       {"read from a socket whose peer closed with data unread: a reset",
        [](Fds &f) {
-         int s[2];
-         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-         ASSERT_EQ(write(s[0], "x", 1), 1);
-         close(s[1]);
-         f.a = s[0];
+         MakeSocketPair(f, SOCK_STREAM);
+         ASSERT_EQ(write(f.a, "x", 1), 1);
+         ASSERT_EQ(close(f.b), 0);
+         f.b = -1;
        },
        false, ERROR_NETNAME_DELETED},
       {"read from an unconnected socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_STREAM, 0); }, false,

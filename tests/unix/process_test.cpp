@@ -63,6 +63,16 @@ struct Ends {
   Fd ours, theirs;
 };
 
+// A socket pair of the given type: ours, and theirs for the program.
+Ends SocketPair(int type) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0);
+  Ends e;
+  e.ours = Fd(sv[0]);
+  e.theirs = Fd(sv[1]);
+  return e;
+}
+
 // Waits until the process is blocked in a call: here, its read, or its
 // poll() for its input or output.
 void AwaitSleeping(pid_t pid) {
@@ -706,11 +716,9 @@ TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
        ""},
       {"a stream socket",
        [&] {
-         int sv[2];
-         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-         Fd ours(sv[1]);
-         EXPECT_EQ(write(ours.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
-         return Fd(sv[0]);
+         Ends e = SocketPair(SOCK_STREAM);
+         EXPECT_EQ(write(e.ours.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
+         return std::move(e.theirs);
        },
        ""},
       {"a terminal's master, its slave closed",
@@ -784,17 +792,15 @@ TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
 }
 
 TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  Fd ours(sv[0]), theirs(sv[1]);
-  Piped p = StartPiped(Options(theirs.get(), theirs.get()));
-  theirs.Close();
+  Ends e = SocketPair(SOCK_STREAM);
+  Piped p = StartPiped(Options(e.theirs.get(), e.theirs.get()));
+  e.theirs.Close();
   const std::string input = RandomBytes(100000, 5);
   std::thread writer([&] {
-    EXPECT_TRUE(WriteAll(ours.get(), input));
-    EXPECT_EQ(shutdown(ours.get(), SHUT_WR), 0);
+    EXPECT_TRUE(WriteAll(e.ours.get(), input));
+    EXPECT_EQ(shutdown(e.ours.get(), SHUT_WR), 0);
   });
-  std::string output = ReadExactly(ours.get(), kBanner.size() + input.size() + 1);
+  std::string output = ReadExactly(e.ours.get(), kBanner.size() + input.size() + 1);
   writer.join();
   Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
   EXPECT_EQ(r.status, 0);
@@ -814,16 +820,6 @@ Fd OnLoopback(int type, struct sockaddr_in *sin) {
   EXPECT_EQ(bind(fd.get(), sa, cb), 0);
   EXPECT_EQ(getsockname(fd.get(), sa, &cb), 0);
   return fd;
-}
-
-// A socket pair of the given type: ours, and theirs for the program.
-Ends SocketPair(int type) {
-  int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0);
-  Ends e;
-  e.ours = Fd(sv[0]);
-  e.theirs = Fd(sv[1]);
-  return e;
 }
 
 // Reads messages from a message socket until count bytes have come (or
@@ -1030,10 +1026,7 @@ Result FullNonBlockingOutput(std::string *out, double *cpuWaiting) {
 Ends NonBlockingEnds(bool socket, bool theyRead) {
   Ends e;
   if (socket) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    e.ours = Fd(sv[0]);
-    e.theirs = Fd(sv[1]);
+    e = SocketPair(SOCK_STREAM);
   } else {
     Pipe p;
     e.ours = std::move(theyRead ? p.write : p.read);
@@ -1096,22 +1089,19 @@ Result TerminalClosedUnderOutput(std::string *out, double *) {
 // A non-blocking datagram socket, shut down for reading: it polls
 // readable for ever (POLLIN and POLLRDHUP) while every read says EAGAIN.
 Fd ShutDownDatagramSocket(int domain) {
-  Fd ours, theirs;
+  Ends e;
   if (domain == AF_UNIX) {
-    int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv), 0);
-    ours = Fd(sv[0]);
-    theirs = Fd(sv[1]);
+    e = SocketPair(SOCK_DGRAM);
   } else {
     // Connected, so that shutdown() has a connection to act on.
     struct sockaddr_in sin;
-    ours = OnLoopback(SOCK_DGRAM, &sin);
-    theirs = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    EXPECT_EQ(connect(theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
+    e.ours = OnLoopback(SOCK_DGRAM, &sin);
+    e.theirs = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    EXPECT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
   }
-  EXPECT_EQ(fcntl(theirs.get(), F_SETFL, O_NONBLOCK), 0);
-  EXPECT_EQ(shutdown(theirs.get(), SHUT_RD), 0);
-  return theirs;
+  EXPECT_EQ(fcntl(e.theirs.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(shutdown(e.theirs.get(), SHUT_RD), 0);
+  return std::move(e.theirs);
 }
 
 // Such a socket as input, before the program starts.  Its end is a
