@@ -20,8 +20,9 @@ rm -rf "$build" "$build.log"
 quiet cmake -S "$here" -B "$build" -G Ninja -DHOW="$how" "$@"
 sed -n 's/^-- found loopback/found loopback/p' "$build.log"
 quiet cmake --build "$build"
-tests=$(ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
-[ "$tests" = consumer_echo ] || fail "tests in the consumer's tree: $tests"
 quiet cmake --install "$build" --prefix "$build/prefix"
 [ ! -e "$build/prefix" ] || fail "loopback's install rules reached the consumer: $(find "$build/prefix" -type f)"
-ctest --test-dir "$build" --output-on-failure
+ctest --test-dir "$build" --output-on-failure --output-junit "$build/junit.xml"
+# Only the consumer's own test: none of loopback's came with it.
+tests=$(tr '<' '\n' <"$build/junit.xml" | sed -n 's/^testcase name="\([^"]*\)".*/\1/p')
+[ "$tests" = consumer_echo ] || fail "tests in the consumer's tree: $tests"

@@ -1,39 +1,69 @@
 #!/bin/sh
-# Reads an ELF file itself, in its own byte order and word size:
-#   elf.sh field FILE OFFSET SIZE   prints the unsigned number of SIZE
-#                                   bytes at OFFSET (e_type is 16 2)
-#   elf.sh static FILE              exits 0 if no program header that the
-#                                   ELF header points to is PT_INTERP (3):
-#                                   the file needs no loader; 1 if one is
-# Either exits 2 for a file that is no ELF file.
-# usage: elf.sh field FILE OFFSET SIZE | elf.sh static FILE
+# Reads an ELF file itself, in its own byte order and word size, loading
+# only the ranges it needs (the emulators it checks are large):
+#   elf.sh field FILE OFFSET SIZE   the unsigned number of SIZE bytes at
+#                                   OFFSET (e_type is 16 2, e_machine 18 2)
+#   elf.sh static FILE              exits 0 if no program header is
+#                                   PT_INTERP (3): the file needs no
+#                                   loader; 1 if one is
+#   elf.sh segments FILE            a line per program header: its type
+#                                   and flags
+#   elf.sh dynamic FILE             a line per dynamic entry: its tag and
+#                                   value
+#   elf.sh symbols FILE             a line per named symbol of the symbol
+#                                   tables: its name, then U if undefined
+#                                   or D if defined
+# Numbers are decimal.  Any exits 2 for a file that is no ELF file.
+usage='usage: elf.sh field FILE OFFSET SIZE | elf.sh static|segments|dynamic|symbols FILE'
 set -u
-file=$2
-field() {  # offset, size
-	od -An -tu1 -j "$1" -N "$2" "$file" | awk -v big="$big" '
-		{ for (i = 1; i <= NF; i++) b[n++] = $i }
-		END {
-			if (n == 0) exit 1
-			for (i = 0; i < n; i++) v = v * 256 + (big ? b[i] : b[n - 1 - i])
-			printf "%.0f\n", v
-		}'
-}
-[ "$(od -An -c -N 4 "$file" 2>/dev/null | tr -d ' ')" = '177ELF' ] || exit 2
-big=0
-[ "$(od -An -tu1 -j 5 -N 1 "$file")" -ne 2 ] || big=1
-case $1 in
-field) field "$3" "$4"; exit ;;
-static) ;;
-*) echo "usage: elf.sh field FILE OFFSET SIZE | elf.sh static FILE" >&2; exit 2 ;;
+case ${1:-}:$# in
+field:4 | static:2 | segments:2 | dynamic:2 | symbols:2) ;;
+*) echo "$usage" >&2; exit 2 ;;
 esac
-case $(od -An -tu1 -j 4 -N 1 "$file" | tr -d ' ') in
-1) phoff=$(field 28 4) size=$(field 42 2) count=$(field 44 2) ;;
-2) phoff=$(field 32 8) size=$(field 54 2) count=$(field 56 2) ;;
-*) exit 2 ;;
-esac
-i=0
-while [ "$i" -lt "$count" ]; do
-	[ "$(field $((phoff + i * size)) 4)" != 3 ] || exit 1
-	i=$((i + 1))
-done
-exit 0
+[ -r "$2" ] || { echo "elf.sh: cannot read $2" >&2; exit 2; }
+BYTES_FILE=$2 exec awk -v what="$1" -v at="${3:-0}" -v size="${4:-0}" "$(cat "$(dirname "$0")/bytes.awk")"'
+function word(off) { return u(off, wide ? 8 : 4) }
+BEGIN {
+	if (!load(0, 64) || b[0] != 127 || b[1] != 69 || b[2] != 76 || b[3] != 70 ||
+	    (b[4] != 1 && b[4] != 2) || (b[5] != 1 && b[5] != 2))
+		exit 2
+	wide = b[4] == 2
+	big = b[5] == 2
+	if (what == "field") {
+		if (!load(at, size)) exit 2
+		printf "%.0f\n", u(at, size)
+		exit 0
+	}
+	phoff = word(wide ? 32 : 28); phsize = u(wide ? 54 : 42, 2); phnum = u(wide ? 56 : 44, 2)
+	shoff = word(wide ? 40 : 32); shsize = u(wide ? 58 : 46, 2); shnum = u(wide ? 60 : 48, 2)
+	if (phnum > 0 && !load(phoff, phnum * phsize)) exit 2
+	for (i = 0; i < phnum; i++) {
+		p = phoff + i * phsize
+		type = u(p, 4)
+		if (what == "static" && type == 3) exit 1
+		if (what == "segments") printf "%.0f %.0f\n", type, u(p + (wide ? 4 : 24), 4)
+		if (type == 2) { dynoff = word(p + (wide ? 8 : 4)); dynsize = word(p + (wide ? 32 : 16)) }
+	}
+	if (what == "dynamic" && dynsize > 0) {
+		if (!load(dynoff, dynsize)) exit 2
+		for (p = dynoff; p < dynoff + dynsize && word(p) != 0; p += wide ? 16 : 8)
+			printf "%.0f %.0f\n", word(p), word(p + (wide ? 8 : 4))
+	}
+	if (what == "symbols" && shnum > 0) {
+		if (!load(shoff, shnum * shsize)) exit 2
+		for (i = 0; i < shnum; i++) {
+			s = shoff + i * shsize
+			type = u(s + 4, 4)
+			if (type != 2 && type != 11) continue  # SHT_SYMTAB, SHT_DYNSYM
+			off = word(s + (wide ? 24 : 16)); len = word(s + (wide ? 32 : 20))
+			link = shoff + u(s + (wide ? 40 : 24), 4) * shsize
+			stroff = word(link + (wide ? 24 : 16))
+			if (!load(off, len) || !load(stroff, word(link + (wide ? 32 : 20)))) exit 2
+			for (p = off + (wide ? 24 : 16); p < off + len; p += wide ? 24 : 16) {
+				name = str(stroff + u(p, 4))
+				if (name != "") print name, u(p + (wide ? 6 : 14), 2) == 0 ? "U" : "D"
+			}
+		}
+	}
+	exit 0
+}'

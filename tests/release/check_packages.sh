@@ -50,8 +50,7 @@ holds() {  # archive, then the paths it must hold
 	[ -f "$archive" ] || fail "missing $archive"
 	listing=$(cmake -E tar tf "$archive")
 	for path in "$@"; do
-		printf '%s
-' "$listing" | grep -q "^$path\$" || fail "$archive lacks $path"
+		printf '%s\n' "$listing" | grep -qxF "$path" || fail "$archive lacks $path"
 	done
 }
 consumer() {  # a name, then the consumer's cmake options
@@ -135,20 +134,24 @@ printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
 	deb=$dir/loopback_${version}_$debarch.deb
 	[ -f "$deb" ] || fail "missing $deb"
 	[ "$(dpkg-deb -f "$deb" Architecture)" = "$debarch" ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
-	contents=$(dpkg-deb -c "$deb")
+	contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tf -)
 	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md \
 		./usr/share/doc/loopback/copyright ./usr/share/doc/loopback/changelog.gz \
 		./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
-		printf '%s\n' "$contents" | grep -q " $path\$" || fail "$deb lacks $path"
+		printf '%s\n' "$contents" | grep -qxF "$path" || fail "$deb lacks $path"
 	done
 done
-# Debian's checker, on all at once: the placeholder maintainer
-# address (a release sets LOOPBACK_MAINTAINER) is all it may find.
-lintian --tag-display-limit 0 "$dir"/*.deb >"$work/lintian.log" 2>&1 || true
-findings=$(grep -v -e 'bogus-mail-host.*loopback@localhost' -e 'root privileges' "$work/lintian.log") || true
+# Debian's checker, on all at once, in its form for machines: the
+# placeholder maintainer address (a release sets LOOPBACK_MAINTAINER) is
+# all it may find, and it must have found it in each package.
+lintian --exp-output format=json --tag-display-limit 0 "$dir"/*.deb >"$work/lintian.json" 2>"$work/lintian.log" || :
+findings=$(jq -r '.groups[].input_files[] | .path as $path | .hints[] |
+	select((.tag | startswith("bogus-mail-host")) and ((.note // "") | contains("loopback@localhost")) | not) |
+	"\($path): \(.tag) \(.note // "")"' "$work/lintian.json") ||
+	fail "lintian gave no report: $(cat "$work/lintian.log")"
 [ -z "$findings" ] || fail "lintian: $findings"
-[ "$(grep -c 'E: loopback.*: bogus-mail-host Maintainer' "$work/lintian.log")" = "$nlinux" ] ||
-	fail "lintian did not check all $nlinux: $(cat "$work/lintian.log")"
+checked=$(jq '[.groups[].input_files[] | select(any(.hints[]; .tag == "bogus-mail-host"))] | length' "$work/lintian.json")
+[ "$checked" = "$nlinux" ] || fail "lintian checked $checked packages, not all $nlinux: $(cat "$work/lintian.log")"
 for platform in $windows; do
 	holds "$dir/loopback-$version-$platform.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
 		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"

@@ -27,7 +27,9 @@ echo "linux-newarch  linux-newarch  newarch-linux-gnu  newarch-linux-gnu  newarc
 ! sh scripts/platforms files --check 2>/dev/null || fail "the files made from the table passed their check with a row they lack"
 sh scripts/platforms files
 sh scripts/platforms files --check || fail "the files written from the table fail their check"
-cmake --list-presets=workflow | grep -q '"linux-newarch"' || fail "CMake has no workflow preset for the row"
+# CMake's view mode loads the presets and fails on one it does not know.
+cmake --preset linux-newarch -N >/dev/null || fail "CMake has no configure preset for the row"
+ctest --preset linux-newarch -N >/dev/null || fail "CTest has no test preset for the row"
 [ "$(sh scripts/platforms plan amd64 12 | awk '$1 == "linux-newarch" { print $2, $3 }')" = "linux-newarch qemu-newarch" ] ||
 	fail "amd64's plan does not run the row's tree under its emulator"
 [ "$(sh scripts/platforms plan amd64 12 | awk '$1 == "linux-aarch64" { print $2, $3 }')" = "linux-aarch64 qemu-aarch64" ] ||

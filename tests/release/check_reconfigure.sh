@@ -35,7 +35,7 @@ first=$(sed -n 's/^LOOPBACK_RUNTIME:STRING=//p' "$build/CMakeCache.txt")
 ! dynamic || fail "$first gave a dynamic program"
 build -DLOOPBACK_RUNTIME=sanitize
 dynamic || fail "the sanitizer build is not dynamic"
-readelf -sW "$build/loopback" | grep -q __asan_init || fail "the sanitizer build has no AddressSanitizer"
+sh "$lib/elf.sh" symbols "$build/loopback" | grep -q "^__asan_init " || fail "the sanitizer build has no AddressSanitizer"
 build -DLOOPBACK_RUNTIME="$first"
 ! dynamic || fail "back to $first, the program is still dynamic"
 echo "reconfigure: $first, sanitize and $first again, each the program it names"

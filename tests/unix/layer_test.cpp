@@ -190,30 +190,9 @@ TEST(Handles, KindsOfFile) {
 
 // --- Failures and the errno table -----------------------------------------
 
-TEST(LastError, ErrnoTable) {
-  const struct {
-    int nErrno;
-    DWORD dwError;
-  } table[] = {
-      {EBADF, 6},
-      {EACCES, 5},
-      {EPERM, 5},
-      {EPIPE, 109},
-      {ENOSPC, 112},
-      {EFBIG, 223},
-      {EIO, 1117},
-      {EINVAL, 87},
-      {ENOMEM, 8},
-      {EISDIR, 1},
-      {ECONNRESET, 64},
-      // No Win32 counterpart: the application bit keeps them apart.
-      {ENOTCONN, 0x20000000u | ENOTCONN},
-      {EAGAIN, 0x20000000u | EAGAIN},
-      {ENXIO, 0x20000000u | ENXIO},
-  };
-  for (const auto &row : table)
-    EXPECT_EQ(Win32ErrorFromErrno(row.nErrno), row.dwError) << strerror(row.nErrno);
-}
+// Every other row of the layer's errno table is made by a real failure,
+// here or in the process tests; no descriptor here fails with EACCES.
+TEST(LastError, AccessDeniedWithoutARealFailure) { EXPECT_EQ(Win32ErrorFromErrno(EACCES), 5u); }
 
 TEST(LastError, RealFailuresSetTheMappedCode) {
   const struct {

@@ -1,32 +1,63 @@
 #!/bin/sh
 # Fails unless the program is a console executable for the expected
 # machine, with ASLR and DEP, that needs no DLL but KERNEL32.dll and
-# msvcrt.dll.
-# usage: check_pe.sh i686|x86_64 loopback.exe   (OBJDUMP names the tool)
+# msvcrt.dll.  It reads the PE headers and the import table itself.
+# usage: check_pe.sh i686|x86_64 loopback.exe
 set -eu
 arch=$1
 exe=$2
-dump=$("${OBJDUMP:-objdump}" -p "$exe")
 
 fail() {
 	echo "$exe: $*" >&2
 	exit 1
 }
-expect() {
-	printf '%s\n' "$dump" | grep -Eq "$1" || fail "missing: $2"
+
+# A line per fact: machine, magic, subsystem and DLL characteristics,
+# then each imported DLL's name.
+facts=$(BYTES_FILE=$exe awk "$(cat "$(dirname "$0")/../lib/bytes.awk")"'
+function rva(r,    i, s) {  # the file offset of a relative virtual address
+	for (i = 0; i < nsect; i++) {
+		s = sect + 40 * i
+		if (r >= u(s + 12, 4) && r < u(s + 12, 4) + u(s + 16, 4))
+			return r - u(s + 12, 4) + u(s + 20, 4)
+	}
+	return -1
+}
+BEGIN {
+	if (!load(0, 64) || b[0] != 77 || b[1] != 90) exit 2  # MZ
+	pe = u(60, 4)
+	if (!load(pe, 24) || u(pe, 4) != 17744) exit 2  # PE\0\0
+	nsect = u(pe + 6, 2)
+	opt = pe + 24
+	if (!load(opt, u(pe + 20, 2)) || !load(sect = opt + u(pe + 20, 2), 40 * nsect)) exit 2
+	magic = u(opt, 2)
+	print "machine", u(pe + 4, 2)
+	print "magic", magic
+	print "subsystem", u(opt + 68, 2)
+	print "dll", u(opt + 70, 2)
+	imports = rva(u(opt + (magic == 523 ? 120 : 104), 4))  # data directory 1
+	for (d = imports; d >= 0 && load(d, 20) && u(d + 12, 4) != 0; d += 20) {
+		name = rva(u(d + 12, 4))
+		if (name < 0) exit 2
+		load(name, 256)  # a name near the end of the file is shorter
+		print "import", str(name)
+	}
+}') || fail "not a PE image"
+fact() {
+	printf '%s\n' "$facts" | awk -v k="$1" '$1 == k { print $2 }'
 }
 
 case $arch in
-i686) expect 'file format pei-i386$' 'PE32 image for Intel 80386'
-      expect '^Magic[[:space:]]+010b' 'PE32 magic' ;;
-x86_64) expect 'file format pei-x86-64$' 'PE32+ image for x86-64'
-      expect '^Magic[[:space:]]+020b' 'PE32+ magic' ;;
+i686) machine=332 magic=267 ;;  # IMAGE_FILE_MACHINE_I386, PE32
+x86_64) machine=34404 magic=523 ;;  # IMAGE_FILE_MACHINE_AMD64, PE32+
 *) fail "unknown architecture $arch" ;;
 esac
-expect '^Subsystem[[:space:]]+00000003' 'console subsystem'
-expect '^[[:space:]]+DYNAMIC_BASE$' 'ASLR (DYNAMIC_BASE)'
-expect '^[[:space:]]+NX_COMPAT$' 'DEP (NX_COMPAT)'
-
-dlls=$(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u | tr '\n' ' ')
+[ "$(fact machine)" = "$machine" ] || fail "machine $(fact machine), not $machine ($arch)"
+[ "$(fact magic)" = "$magic" ] || fail "optional header magic $(fact magic), not $magic"
+[ "$(fact subsystem)" = 3 ] || fail "subsystem $(fact subsystem), not the console's (3)"
+dll=$(fact dll)
+[ $((dll & 64)) != 0 ] || fail "no ASLR (DYNAMIC_BASE)"
+[ $((dll & 256)) != 0 ] || fail "no DEP (NX_COMPAT)"
+dlls=$(fact import | sort -u | tr '\n' ' ')
 [ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports [$dlls], want [KERNEL32.dll msvcrt.dll ]"
 echo "$exe: $arch console image, DYNAMIC_BASE and NX_COMPAT, importing $dlls"
