@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "outcomes.h"
 #include "testlib.h"
 
 namespace {
@@ -112,184 +113,153 @@ Pty OpenRawPty() {
   return OpenPty([](struct termios *tio) { cfmakeraw(tio); });
 }
 
-// --- How a run ends --------------------------------------------------------
+// --- How a run ends: the table of outcomes ---------------------------------
 
-TEST(ExitStatus, MissingOutputOrInputEndsAtOnceWithStatus1) {
-  // Output closed: the input, which the child shares, is never read.
-  Pipe in;
-  ASSERT_TRUE(WriteAll(in.write.get(), "unread"));
-  in.write.Close();
-  const struct {
-    const char *name;
-    int fdIn, fdOut;
-  } cases[] = {
-      {"input closed", -1, kPipe},
-      {"output closed", in.read.get(), -1},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Result r = RunProgram(Options(c.fdIn, c.fdOut));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-  }
-  EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread");
+// A run of the program, as a harness saw it.
+Seen Saw(const std::string &variant, const std::string &input, const Result &r) {
+  return Seen{variant, input, r.status, r.out, r.err};
 }
 
-TEST(ExitStatus, BannerThatCannotBeWrittenGivesStatus2AndNoReport) {
-  const struct {
-    const char *name;
-    Fd fd;
-  } outputs[] = {
-      {"/dev/full", OpenOrAddFailure("/dev/full", O_WRONLY)},             // ENOSPC
-      {"/dev/null, read-only", OpenOrAddFailure("/dev/null", O_RDONLY)},  // EBADF
-      {"a pipe whose reader has gone", BrokenPipe()},                     // EPIPE
-  };
-  for (const auto &output : outputs) {
-    SCOPED_TRACE(output.name);
-    Result r = RunWith(1, output.fd.get());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "");
-  }
-}
-
-TEST(ExitStatus, InputPipeClosedEndsSilentlyWithStatus0) {
-  for (const std::string input : {"", "some bytes\n"}) {
-    Result r = RunPiped(input);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + input);
-    EXPECT_EQ(r.err, "");
-  }
-}
-
-TEST(ExitStatus, FailedReadIsReportedWithStatus3) {
-  // An empty non-blocking pipe, its writer open, and no descriptor allowed:
-  // the wait for it, poll(), fails (EINVAL).
-  Pipe idle;
-  ASSERT_EQ(fcntl(idle.read.get(), F_SETFL, O_NONBLOCK), 0);
-  struct Input {
-    const char *name;
-    Fd fd;
-    std::vector<Limit> limits;
-    std::string report;
-  };
-  std::vector<Input> inputs;
-  inputs.push_back(
-      {"/dev/null, write-only", OpenOrAddFailure("/dev/null", O_WRONLY), {}, Report(6, 0)});  // EBADF
-  inputs.push_back(
-      {"a directory", OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY), {}, Report(1, 0)});  // EISDIR
-  if (kProgramAlone)
-    inputs.push_back({"a wait that fails", std::move(idle.read), {{RLIMIT_NOFILE, 0}}, Report(87, 0)});
-  else
-    LeaveOut("a wait that fails", kLimitsBindTheRuntime);
-  for (const Input &input : inputs) {
-    SCOPED_TRACE(input.name);
-    Options options(input.fd.get());
-    options.limits = input.limits;
-    Result r = RunProgram(options);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, input.report);
-  }
-}
-
-TEST(ExitStatus, ReaderGoneMidStreamEndsSilentlyWithStatus4AndReadsNoMore) {
-  Pipe in;
-  Piped p = StartPiped(Options(in.read.get()));
-  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-  p.out.Close();
-  // Two full blocks at once: the first one's write fails, the second
-  // must still be in the pipe afterwards.
-  const std::string first(4096, 'a'), second(4096, 'b');
-  ASSERT_TRUE(WriteAll(in.write.get(), first + second));
-  in.write.Close();
-  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
-  EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ReadExactly(in.read.get(), 8192), second);
-}
-
-// With SIGXFSZ at its default, as a harness leaves it: a write past the
-// limit is a failed write, as on Windows, and never kills the program.
-TEST(ExitStatus, WritesPastTheFileSizeLimitFail) {
+// Runs with a file as one stream, limited to limit bytes by RLIMIT_FSIZE
+// (SIGXFSZ at its default, as a harness leaves it: the write past the
+// limit fails and never kills the program), the file's bytes read back
+// as that stream's.
+Seen PastTheSizeLimit(int stream, bool fileIn, rlim_t limit) {
   const std::string input = RandomBytes(1000, 1);
-  const struct {
-    const char *name;
-    int stream;   // the one that is a file
-    bool fileIn;  // input from a file (an empty read ends it) or a pipe
-    rlim_t limit;
-    int status;
-    std::string err, file;
-  } cases[] = {
-      {"a block", 1, false, kBanner.size() + 100, 4, Report(223, 1000), kBanner + input.substr(0, 100)},
-      {"the banner", 1, false, 10, 2, "", kBanner.substr(0, 10)},
-      {"the report", 2, true, 5, 0, "", kReportEof.substr(0, 5)},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Fd file = TempFile(), fileIn = TempFile(input);
-    Options options(c.fileIn ? fileIn.get() : kPipe, c.stream == 1 ? file.get() : kPipe,
-                    c.stream == 2 ? file.get() : kPipe);
-    options.limits = {{RLIMIT_FSIZE, c.limit}};
-    Result r = RunProgram(options, input);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(FileContents(file.get()), c.file);
-    if (c.stream == 2) {
-      EXPECT_EQ(r.out, kBanner + input);
-    }
-  }
+  Fd file = TempFile(), in = TempFile(input);
+  Options options(fileIn ? in.get() : kPipe, stream == 1 ? file.get() : kPipe,
+                  stream == 2 ? file.get() : kPipe);
+  options.limits = {{RLIMIT_FSIZE, limit}};
+  Seen seen = Saw("", input, RunProgram(options, input));
+  (stream == 1 ? seen.out : seen.err) = FileContents(file.get());
+  return seen;
 }
 
-// A report that cannot be written, to a closed standard error or to a
-// pipe whose reader has gone, changes nothing else.
-TEST(ExitStatus, MissingOrBrokenErrorStreamChangesOnlyTheReport) {
-  Fd writeOnly = OpenOrAddFailure("/dev/null", O_WRONLY);
-  Fd file = TempFile("file input");
-  Fd broken = BrokenPipe();
-  const struct {
-    const char *name;
-    int fdIn, fdErr;
-    int status;
-    std::string out;
-  } cases[] = {
-      {"failed read, no error stream", writeOnly.get(), -1, 3, kBanner},
-      {"file input, no error stream", file.get(), -1, 0, kBanner + "file input"},
-      {"failed read, error pipe broken", writeOnly.get(), broken.get(), 3, kBanner},
-      {"file input, error pipe broken", file.get(), broken.get(), 0, kBanner + "file input"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_EQ(lseek(file.get(), 0, SEEK_SET), 0);
-    Result r = RunProgram(Options(c.fdIn, kPipe, c.fdErr));
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-  }
+// Runs with out as standard output, which the harness cannot read.
+std::vector<Seen> IntoOutput(const Fd &out) {
+  Seen seen = Saw("", "payload", RunWith(1, out.get()));
+  seen.outSeen = false;
+  return {seen};
 }
+
+// Runs with the given standard input and error (a file's input read from
+// its start): each stream -1 is closed.
+Seen WithInputAndError(int fdIn, const std::string &input, int fdErr) {
+  if (lseek(fdIn, 0, SEEK_SET) == -1 && errno != ESPIPE) ADD_FAILURE() << strerror(errno);
+  Seen seen = Saw("", input, RunProgram(Options(fdIn, kPipe, fdErr)));
+  seen.errSeen = fdErr == kPipe;
+  return seen;
+}
+
+// Each set-up of the table's Linux rows, by the name its rows give.
+const SetUps &LinuxSetUps() {
+  static const SetUps setUps = {
+      {"input closed", [] { return std::vector<Seen>{Saw("", "", RunProgram(Options(-1, kPipe)))}; }},
+      {"output closed, input unread",
+       [] {
+         Pipe in;
+         EXPECT_TRUE(WriteAll(in.write.get(), "unread"));
+         in.write.Close();
+         Seen seen = Saw("", "unread", RunProgram(Options(in.read.get(), -1)));
+         seen.outSeen = false;
+         EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread") << "the input was read";
+         return std::vector<Seen>{seen};
+       }},
+      {"output /dev/full", [] { return IntoOutput(OpenOrAddFailure("/dev/full", O_WRONLY)); }},  // ENOSPC
+      {"output /dev/null read-only",
+       [] { return IntoOutput(OpenOrAddFailure("/dev/null", O_RDONLY)); }},              // EBADF
+      {"output a pipe whose reader has gone", [] { return IntoOutput(BrokenPipe()); }},  // EPIPE
+      {"output a file past its size limit at the banner",
+       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, 10)}; }},
+      {"output a file past its size limit at a block",
+       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, kBanner.size() + 100)}; }},
+      {"input a file, error a file past its size limit",
+       [] { return std::vector<Seen>{PastTheSizeLimit(2, true, 5)}; }},
+      {"input a pipe that closes",
+       [] {
+         std::string everyByte = "\r\n\n\r\x1a\x1a";
+         everyByte += std::string("\0\0\r\0\n", 5);
+         for (int i = 0; i < 256; i++) everyByte += static_cast<char>(i);
+         return std::vector<Seen>{Saw("a line", "some bytes\n", RunPiped("some bytes\n")),
+                                  Saw("every byte value", everyByte, RunPiped(everyByte))};
+       }},
+      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
+      {"input a file",
+       [] {
+         std::vector<Seen> seen;
+         for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{2 * 4096 + 1}}) {
+           const std::string content = RandomBytes(size, static_cast<unsigned>(size));
+           Fd file = TempFile(content);
+           seen.push_back(Saw(std::to_string(size) + " bytes", content, RunWith(0, file.get())));
+         }
+         return seen;
+       }},
+      {"input a file, error closed",
+       [] {
+         Fd file = TempFile("file input");
+         return std::vector<Seen>{WithInputAndError(file.get(), "file input", -1)};
+       }},
+      {"input a file, error a pipe whose reader has gone",
+       [] {
+         Fd file = TempFile("file input"), broken = BrokenPipe();
+         return std::vector<Seen>{WithInputAndError(file.get(), "file input", broken.get())};
+       }},
+      {"input /dev/null write-only",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);  // EBADF
+         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
+       }},
+      {"input /dev/null write-only, error closed",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);
+         return std::vector<Seen>{WithInputAndError(in.get(), "", -1)};
+       }},
+      {"input /dev/null write-only, error a pipe whose reader has gone",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY), broken = BrokenPipe();
+         return std::vector<Seen>{WithInputAndError(in.get(), "", broken.get())};
+       }},
+      {"input a directory",
+       [] {
+         Fd in = OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY);  // EISDIR
+         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
+       }},
+      {"input an idle non-blocking pipe, no descriptor allowed",
+       [] {
+         // Its writer open: the wait for it, poll(), fails (EINVAL).
+         if (!kProgramAlone) {
+           LeaveOut("input an idle non-blocking pipe, no descriptor allowed", kLimitsBindTheRuntime);
+           return std::vector<Seen>{};
+         }
+         Pipe idle;
+         EXPECT_EQ(fcntl(idle.read.get(), F_SETFL, O_NONBLOCK), 0);
+         Options options(idle.read.get());
+         options.limits = {{RLIMIT_NOFILE, 0}};
+         return std::vector<Seen>{Saw("", "", RunProgram(options))};
+       }},
+      {"output a pipe whose reader goes after the banner",
+       [] {
+         Pipe in;
+         Piped p = StartPiped(Options(in.read.get()));
+         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+         p.out.Close();
+         // Two full blocks at once: the first one's write fails, the
+         // second must still be in the pipe afterwards.
+         const std::string first(4096, 'a'), second(4096, 'b');
+         EXPECT_TRUE(WriteAll(in.write.get(), first + second));
+         in.write.Close();
+         Seen seen = Saw("", first + second, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
+         seen.outSeen = false;
+         EXPECT_EQ(ReadExactly(in.read.get(), 8192), second) << "the program read on";
+         return std::vector<Seen>{seen};
+       }},
+  };
+  return setUps;
+}
+
+TEST(Outcomes, EveryLinuxRowOfTheTableIsWhatTheProgramDoes) { RunTheTable("linux", LinuxSetUps()); }
 
 // --- What comes back -------------------------------------------------------
-
-TEST(Transfer, EveryByteValuePassesUnchanged) {
-  std::string input = "\r\n\n\r\x1a\x1a";
-  input += std::string("\0\0\r\0\n", 5);
-  for (int i = 0; i < 256; i++) input += static_cast<char>(i);
-  Result r = RunPiped(input);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + input);
-  EXPECT_EQ(r.err, "");
-}
-
-TEST(Transfer, FileComesBackWholeThenOneReport) {
-  for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{2 * 4096 + 1}}) {
-    SCOPED_TRACE(size);
-    const std::string content = RandomBytes(size, static_cast<unsigned>(size));
-    Fd file = TempFile(content);
-    Result r = RunWith(0, file.get());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + content);
-    EXPECT_EQ(r.err, kReportEof);
-  }
-}
 
 TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
   Piped p = StartPiped();
