@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -105,27 +106,43 @@ inline void ExpectStream(const char *stream, const std::string &column, bool see
                                                 : std::to_string(got.size()) + " bytes");
 }
 
-// Runs every row of the platform's, each by its set-up: a row with none
-// fails, and so does a set-up that no row names.
-inline void RunTheTable(const std::string &platform, const SetUps &setUps) {
-  std::set<std::string> used;
-  for (const Outcome &row : OutcomesFor(platform)) {
-    SCOPED_TRACE(row.setUp);
-    auto setUp = setUps.find(row.setUp);
-    if (setUp == setUps.end()) {
-      ADD_FAILURE() << "the table's row [" << row.setUp << "] has no set-up here";
-      continue;
-    }
-    used.insert(row.setUp);
-    for (const Seen &run : setUp->second()) {
-      SCOPED_TRACE(run.variant);
-      EXPECT_EQ(run.status, row.status);
-      ExpectStream("standard output", row.out, run.outSeen, run.input, run.out);
-      ExpectStream("standard error", row.err, run.errSeen, run.input, run.err);
-    }
+// Runs a row by its set-up: a row with none fails.
+inline void RunRow(const Outcome &row, const SetUps &setUps) {
+  auto setUp = setUps.find(row.setUp);
+  if (setUp == setUps.end()) {
+    ADD_FAILURE() << "the table's row [" << row.setUp << "] has no set-up here";
+    return;
   }
-  for (const auto &setUp : setUps)
-    EXPECT_TRUE(used.count(setUp.first)) << "the set-up [" << setUp.first << "] has no row in the table";
+  for (const Seen &run : setUp->second()) {
+    SCOPED_TRACE(run.variant);
+    EXPECT_EQ(run.status, row.status);
+    ExpectStream("standard output", row.out, run.outSeen, run.input, run.out);
+    ExpectStream("standard error", row.err, run.errSeen, run.input, run.err);
+  }
 }
+
+// Fails for a set-up that no row of the platform's names.
+inline void ExpectEverySetUpHasARow(const std::string &platform, const SetUps &setUps) {
+  std::set<std::string> named;
+  for (const Outcome &row : OutcomesFor(platform)) named.insert(row.setUp);
+  for (const auto &setUp : setUps)
+    EXPECT_TRUE(named.count(setUp.first)) << "the set-up [" << setUp.first << "] has no row in the table";
+}
+
+// A row's test name: its place in the table and its set-up, in the
+// letters a test name may hold.
+inline std::string RowName(const ::testing::TestParamInfo<Outcome> &info) {
+  std::string name = std::to_string(info.index) + "_";
+  for (char c : info.param.setUp) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+// Declares a suite's tests of the table: a test for each row of the
+// platform's, and one that every set-up has a row.
+#define LOOPBACK_OUTCOME_TESTS(Suite, platform, setUps)                                        \
+  class Suite : public ::testing::TestWithParam<Outcome> {};                                   \
+  TEST_P(Suite, IsWhatTheProgramDoes) { RunRow(GetParam(), setUps()); }                        \
+  INSTANTIATE_TEST_SUITE_P(Table, Suite, ::testing::ValuesIn(OutcomesFor(platform)), RowName); \
+  TEST(Suite##SetUps, EachHasARow) { ExpectEverySetUpHasARow(platform, setUps()); }
 
 #endif

@@ -151,114 +151,6 @@ Seen WithInputAndError(int fdIn, const std::string &input, int fdErr) {
   return seen;
 }
 
-// Each set-up of the table's Linux rows, by the name its rows give.
-const SetUps &LinuxSetUps() {
-  static const SetUps setUps = {
-      {"input closed", [] { return std::vector<Seen>{Saw("", "", RunProgram(Options(-1, kPipe)))}; }},
-      {"output closed, input unread",
-       [] {
-         Pipe in;
-         EXPECT_TRUE(WriteAll(in.write.get(), "unread"));
-         in.write.Close();
-         Seen seen = Saw("", "unread", RunProgram(Options(in.read.get(), -1)));
-         seen.outSeen = false;
-         EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread") << "the input was read";
-         return std::vector<Seen>{seen};
-       }},
-      {"output /dev/full", [] { return IntoOutput(OpenOrAddFailure("/dev/full", O_WRONLY)); }},  // ENOSPC
-      {"output /dev/null read-only",
-       [] { return IntoOutput(OpenOrAddFailure("/dev/null", O_RDONLY)); }},              // EBADF
-      {"output a pipe whose reader has gone", [] { return IntoOutput(BrokenPipe()); }},  // EPIPE
-      {"output a file past its size limit at the banner",
-       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, 10)}; }},
-      {"output a file past its size limit at a block",
-       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, kBanner.size() + 100)}; }},
-      {"input a file, error a file past its size limit",
-       [] { return std::vector<Seen>{PastTheSizeLimit(2, true, 5)}; }},
-      {"input a pipe that closes",
-       [] {
-         std::string everyByte = "\r\n\n\r\x1a\x1a";
-         everyByte += std::string("\0\0\r\0\n", 5);
-         for (int i = 0; i < 256; i++) everyByte += static_cast<char>(i);
-         return std::vector<Seen>{Saw("a line", "some bytes\n", RunPiped("some bytes\n")),
-                                  Saw("every byte value", everyByte, RunPiped(everyByte))};
-       }},
-      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
-      {"input a file",
-       [] {
-         std::vector<Seen> seen;
-         for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{2 * 4096 + 1}}) {
-           const std::string content = RandomBytes(size, static_cast<unsigned>(size));
-           Fd file = TempFile(content);
-           seen.push_back(Saw(std::to_string(size) + " bytes", content, RunWith(0, file.get())));
-         }
-         return seen;
-       }},
-      {"input a file, error closed",
-       [] {
-         Fd file = TempFile("file input");
-         return std::vector<Seen>{WithInputAndError(file.get(), "file input", -1)};
-       }},
-      {"input a file, error a pipe whose reader has gone",
-       [] {
-         Fd file = TempFile("file input"), broken = BrokenPipe();
-         return std::vector<Seen>{WithInputAndError(file.get(), "file input", broken.get())};
-       }},
-      {"input /dev/null write-only",
-       [] {
-         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);  // EBADF
-         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
-       }},
-      {"input /dev/null write-only, error closed",
-       [] {
-         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);
-         return std::vector<Seen>{WithInputAndError(in.get(), "", -1)};
-       }},
-      {"input /dev/null write-only, error a pipe whose reader has gone",
-       [] {
-         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY), broken = BrokenPipe();
-         return std::vector<Seen>{WithInputAndError(in.get(), "", broken.get())};
-       }},
-      {"input a directory",
-       [] {
-         Fd in = OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY);  // EISDIR
-         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
-       }},
-      {"input an idle non-blocking pipe, no descriptor allowed",
-       [] {
-         // Its writer open: the wait for it, poll(), fails (EINVAL).
-         if (!kProgramAlone) {
-           LeaveOut("input an idle non-blocking pipe, no descriptor allowed", kLimitsBindTheRuntime);
-           return std::vector<Seen>{};
-         }
-         Pipe idle;
-         EXPECT_EQ(fcntl(idle.read.get(), F_SETFL, O_NONBLOCK), 0);
-         Options options(idle.read.get());
-         options.limits = {{RLIMIT_NOFILE, 0}};
-         return std::vector<Seen>{Saw("", "", RunProgram(options))};
-       }},
-      {"output a pipe whose reader goes after the banner",
-       [] {
-         Pipe in;
-         Piped p = StartPiped(Options(in.read.get()));
-         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-         p.out.Close();
-         // Two full blocks at once: the first one's write fails, the
-         // second must still be in the pipe afterwards.
-         const std::string first(4096, 'a'), second(4096, 'b');
-         EXPECT_TRUE(WriteAll(in.write.get(), first + second));
-         in.write.Close();
-         Seen seen = Saw("", first + second, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
-         seen.outSeen = false;
-         EXPECT_EQ(ReadExactly(in.read.get(), 8192), second) << "the program read on";
-         return std::vector<Seen>{seen};
-       }},
-  };
-  return setUps;
-}
-
-TEST(Outcomes, EveryLinuxRowOfTheTableIsWhatTheProgramDoes) { RunTheTable("linux", LinuxSetUps()); }
-
 // --- What comes back -------------------------------------------------------
 
 TEST(Transfer, EachBlockComesBackBeforeMoreIsSent) {
@@ -742,9 +634,10 @@ TEST_F(Traced, UnavailableReadsWhileTheWriterStaysAreWaitedFor) {
 
 // --- Kinds of descriptor ---------------------------------------------------
 
-TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
-  // Canonical input without echo or output processing, so that what the
-  // master reads is exactly what the program wrote.
+// A terminal as input and output, canonical, without echo or output
+// processing, so that what the master reads is exactly what the program
+// wrote; Ctrl+D on an empty line ends the input.
+std::vector<Seen> TerminalEndedByCtrlD() {
   Pty t = OpenPty([](struct termios *tio) {
     tio->c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tio->c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -752,16 +645,17 @@ TEST(Descriptors, TerminalEchoesLinesAndEndsWithReportOnCtrlD) {
   const int master = t.master.get();
   Piped p = StartPiped(Options(t.slave.get(), t.slave.get()));
   t.slave.Close();
-  ASSERT_EQ(ReadExactly(master, kBanner.size()), kBanner);
-  ASSERT_TRUE(WriteAll(master, "typed line\n"));
-  EXPECT_EQ(ReadExactly(master, 11), "typed line\n");
-  ASSERT_TRUE(WriteAll(master, "\x04"));  // Ctrl+D on an empty line: end of input
-  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, kReportEof);
+  std::string out = ReadExactly(master, kBanner.size());
+  EXPECT_TRUE(WriteAll(master, "typed line\n"));
+  out += ReadExactly(master, 11);
+  EXPECT_TRUE(WriteAll(master, "\x04"));
+  Seen seen = Saw("", "typed line\n", Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
+  seen.out = out;
+  return {seen};
 }
 
-TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
+// A stream socket as input and output, whose peer shuts down its writing.
+std::vector<Seen> SocketPeerShutsDown() {
   Ends e = SocketPair(SOCK_STREAM);
   Piped p = StartPiped(Options(e.theirs.get(), e.theirs.get()));
   e.theirs.Close();
@@ -772,10 +666,9 @@ TEST(Descriptors, SocketPeerShuttingDownEndsSilently) {
   });
   std::string output = ReadExactly(e.ours.get(), kBanner.size() + input.size() + 1);
   writer.join();
-  Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(output == kBanner + input);
-  EXPECT_EQ(r.err, "");
+  Seen seen = Saw("", input, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
+  seen.out = output;
+  return {seen};
 }
 
 // A socket of the type, bound to a port of its own on the loopback
@@ -813,86 +706,87 @@ std::vector<size_t> ReadMessages(int fd, size_t count, std::string *data) {
 // message socket too, so the test sees them); an empty message is no end.
 // A sequenced-packet socket ends when its peer closes, a datagram socket
 // when it is shut down for reading.
-TEST(Descriptors, MessagesComeBackWholeInBlocksOfAtMost4096) {
+std::vector<Seen> MessagesOfEveryLength() {
   const size_t sizes[] = {70000, 4096, 4097, 1, 0, 5000};
   std::vector<size_t> blocks = {kBanner.size()};
   for (size_t size : sizes) {
     for (size_t left = size; left > 0; left -= std::min(left, size_t{4096}))
       blocks.push_back(std::min(left, size_t{4096}));
   }
+  std::vector<Seen> seen;
   for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
-    SCOPED_TRACE(type == SOCK_DGRAM ? "datagrams" : "sequenced packets");
     Ends in = SocketPair(type), out = SocketPair(SOCK_SEQPACKET);
     Piped p = StartPiped(Options(in.theirs.get(), out.theirs.get()));
     out.theirs.Close();
     std::string sent;
     for (size_t size : sizes) {
       const std::string message = RandomBytes(size, static_cast<unsigned>(size));
-      ASSERT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(size));
+      EXPECT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(size));
       sent += message;
     }
     std::string back;
     EXPECT_EQ(ReadMessages(out.ours.get(), kBanner.size() + sent.size(), &back), blocks);
-    EXPECT_TRUE(back == kBanner + sent) << back.size() << " bytes back";
     if (type == SOCK_DGRAM) {
       EXPECT_EQ(shutdown(in.theirs.get(), SHUT_RD), 0);
     }
     in.ours.Close();
     in.theirs.Close();
-    Result r = Exchange(p.pid, Fd(), "", Fd(), std::move(p.err));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    seen.push_back(Saw(type == SOCK_DGRAM ? "datagrams" : "sequenced packets", sent,
+                       Exchange(p.pid, Fd(), "", Fd(), std::move(p.err))));
+    seen.back().out = back;
   }
+  return seen;
 }
 
 // Empty messages are data like any other, blocking or not: what follows
 // one comes back, and when the peer goes (or the socket is shut down for
 // reading) with messages still held behind empty ones, those come back
 // before the end.
-TEST(Descriptors, EmptyMessagesEndNothing) {
+std::vector<Seen> EmptyMessagesAmongOthers() {
+  std::vector<Seen> seen;
   for (int type : {SOCK_SEQPACKET, SOCK_DGRAM}) {
     for (bool nonBlocking : {false, true}) {
-      SCOPED_TRACE(std::string(type == SOCK_DGRAM ? "datagrams" : "sequenced packets") +
-                   (nonBlocking ? ", non-blocking" : ""));
       Ends in = SocketPair(type);
-      ASSERT_EQ(fcntl(in.theirs.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      EXPECT_EQ(fcntl(in.theirs.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
       Piped p = StartPiped(Options(in.theirs.get()));
       for (const char *message : {"", "held"})
-        ASSERT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
-      EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + 4), kBanner + "held");
+        EXPECT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
+      std::string out = ReadExactly(p.out.get(), kBanner.size() + 4);
       for (const char *message : {"", "tail"})
-        ASSERT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
+        EXPECT_EQ(send(in.ours.get(), message, strlen(message), 0), static_cast<ssize_t>(strlen(message)));
       if (type == SOCK_DGRAM) {
         EXPECT_EQ(shutdown(in.theirs.get(), SHUT_RD), 0);
       }
       in.ours.Close();
       in.theirs.Close();
-      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, "tail");
-      EXPECT_EQ(r.err, "");
+      seen.push_back(Saw(std::string(type == SOCK_DGRAM ? "datagrams" : "sequenced packets") +
+                             (nonBlocking ? ", non-blocking" : ""),
+                         "heldtail", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err))));
+      seen.back().out = out + seen.back().out;
     }
   }
+  return seen;
 }
 
 // A message the program has no memory left to hold (a data limit of four
 // pages): the read fails with a report, and the message is still in the
 // socket, whole.
-TEST(Descriptors, MessageThatCannotBeHeldFailsTheRead) {
-  if (!IsMusl() || !kProgramAlone) GTEST_SKIP() << "the limit binds only the musl program, run alone";
+std::vector<Seen> MessageThatCannotBeHeld() {
+  if (!IsMusl() || !kProgramAlone) {
+    LeaveOut("a message longer than the memory left", "the limit binds only the musl program, run alone");
+    return {};
+  }
   Ends in = SocketPair(SOCK_SEQPACKET);
   const std::string message = RandomBytes(70000, 14);
-  ASSERT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
+  EXPECT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(message.size()));
   Options options(in.theirs.get());
   options.limits = {{RLIMIT_DATA, 16384}};
-  Result r = RunProgram(options);
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(r.err, Report(8, 0));
+  Seen seen = Saw("", message, RunProgram(options));
   std::string kept(100000, '\0');
   EXPECT_EQ(recv(in.theirs.get(), &kept[0], kept.size(), MSG_DONTWAIT), static_cast<ssize_t>(message.size()));
   kept.resize(message.size());
-  EXPECT_TRUE(kept == message);
+  EXPECT_TRUE(kept == message) << "the message was not kept whole in the socket";
+  return {seen};
 }
 
 // A connection reset by its peer is no clean end: the peer threw away
@@ -900,42 +794,36 @@ TEST(Descriptors, MessageThatCannotBeHeldFailsTheRead) {
 // ERROR_NETNAME_DELETED, as a reset connection's read does under Wine 10.
 // Reset here two ways: a TCP peer closing with a linger time of 0, and a
 // socket pair's peer closing with the banner unread.
-TEST(Descriptors, ResetConnectionIsAFailedRead) {
-  const struct {
-    const char *name;
-    bool tcp;
-  } cases[] = {{"TCP, closed with a linger time of 0", true},
-               {"socket pair, closed with data unread", false}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Ends e;
-    if (c.tcp) {
-      struct sockaddr_in sin;
-      Fd listener = OnLoopback(SOCK_STREAM, &sin);
-      ASSERT_EQ(listen(listener.get(), 1), 0);
-      e.theirs = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      ASSERT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
-      e.ours = Fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      ASSERT_NE(e.ours.get(), -1);
-    } else {
-      e = SocketPair(SOCK_STREAM);
-    }
-    Piped p = StartPiped(Options(e.theirs.get(), c.tcp ? kPipe : e.theirs.get()));
-    e.theirs.Close();
-    if (c.tcp) {
-      ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-      ASSERT_TRUE(WriteAll(e.ours.get(), "abc"));
-      ASSERT_EQ(ReadExactly(p.out.get(), 3), "abc");
-      struct linger l = {1, 0};
-      ASSERT_EQ(setsockopt(e.ours.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
-    } else {
-      AwaitSleeping(p.pid);
-    }
-    e.ours.Close();
-    Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-    EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, Report(64, 0));
-  }
+std::vector<Seen> TcpReset() {
+  struct sockaddr_in sin;
+  Fd listener = OnLoopback(SOCK_STREAM, &sin);
+  EXPECT_EQ(listen(listener.get(), 1), 0);
+  Ends e;
+  e.theirs = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  EXPECT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
+  e.ours = Fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  Piped p = StartPiped(Options(e.theirs.get()));
+  e.theirs.Close();
+  std::string out = ReadExactly(p.out.get(), kBanner.size());
+  EXPECT_TRUE(WriteAll(e.ours.get(), "abc"));
+  out += ReadExactly(p.out.get(), 3);
+  struct linger l = {1, 0};
+  EXPECT_EQ(setsockopt(e.ours.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
+  e.ours.Close();
+  Seen seen = Saw("", "abc", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err)));
+  seen.out = out + seen.out;
+  return {seen};
+}
+
+std::vector<Seen> SocketPairReset() {
+  Ends e = SocketPair(SOCK_STREAM);
+  Piped p = StartPiped(Options(e.theirs.get(), e.theirs.get()));
+  e.theirs.Close();
+  AwaitSleeping(p.pid);
+  e.ours.Close();
+  Seen seen = Saw("", "", Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
+  seen.outSeen = false;
+  return {seen};
 }
 
 // Waits the program must sleep through, not spin on: each case keeps the
@@ -1170,15 +1058,15 @@ TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
 // ends after 0.2 s with nothing, an empty read that ends the run; a
 // non-blocking one ignores the timer, and the program waits in poll()
 // until input comes and the terminal closes.
-TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
+std::vector<Seen> TerminalWithATimer() {
+  std::vector<Seen> seen;
   for (bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
     Pty t = OpenPty([](struct termios *tio) {
       tio->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
       tio->c_cc[VMIN] = 0;
       tio->c_cc[VTIME] = 2;
     });
-    ASSERT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+    EXPECT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
     Piped p = StartPiped(Options(t.slave.get()));
     t.slave.Close();
     // A blocking run ends on the timer alone, with no input, however long
@@ -1187,24 +1075,24 @@ TEST(Descriptors, TerminalTimeoutEndsOnlyABlockingRead) {
     const useconds_t usLongest = nonBlocking ? 2 * kWaitUs : 60000000;
     siginfo_t info = {};
     for (useconds_t us = 0;; us += 10000) {
-      ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+      EXPECT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
       if (info.si_pid != 0 || us >= usLongest) break;
       usleep(10000);
     }
     EXPECT_EQ(info.si_pid != 0, !nonBlocking) << "ended by then";
-    std::string typed;
+    std::string typed, out;
     if (info.si_pid == 0) {
       typed = "late";
-      ASSERT_TRUE(WriteAll(t.master.get(), typed));
-      EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + typed.size()), kBanner + typed);
+      EXPECT_TRUE(WriteAll(t.master.get(), typed));
+      out = ReadExactly(p.out.get(), kBanner.size() + typed.size());
       t.master.Close();
     }
     Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, typed.empty() ? kBanner : "");
-    EXPECT_EQ(r.err, kReportEof);
     EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds);
+    seen.push_back(Saw(nonBlocking ? "non-blocking: waits" : "blocking: ends on the timer", typed, r));
+    seen.back().out = out + r.out;
   }
+  return seen;
 }
 
 // Two programs reading one non-blocking pipe: both wake for the data,
@@ -1251,119 +1139,98 @@ TEST(Descriptors, ProgramsSharingANonBlockingInputWaitForItsWriter) {
 // failed read, with that read's own code even where the layer's look at
 // the terminal then fails too (poll() says EINVAL under an open-files
 // limit of 0).  The other side closes while the program waits for input;
-// each row runs many times, as the race came out either way.
-TEST(Descriptors, TerminalThatHangsUpEndsTheInputEveryTime) {
-  enum Side { kSlave, kMaster, kBackground };  // what the program reads
-  const struct {
-    const char *name;
-    Side side;
-    bool nonBlocking;
-    std::string typed;  // what passes through before the other side closes
-    int status;
-    std::string err;
-    bool noFiles = false;  // under an open-files limit of 0
-  } cases[] = {
-      {"terminal, its master closes", kSlave, false, "", 0, kReportEof},
-      {"terminal, non-blocking, its master closes", kSlave, true, "", 0, kReportEof},
-      {"terminal, its master closes after a line", kSlave, false, "typed\n", 0, kReportEof},
-      {"terminal, non-blocking, its master closes after a line", kSlave, true, "typed\n", 0, kReportEof},
-      {"master, its terminal closes after a line", kMaster, false, "typed\n", 0, kReportEof},
-      {"master, non-blocking, its terminal closes after a line", kMaster, true, "typed\n", 0, kReportEof},
-      {"terminal read in the background, SIGTTIN ignored", kBackground, false, "", 3, Report(1117, 0)},
-      {"the same, under an open-files limit of 0", kBackground, false, "", 3, Report(1117, 0), true},
-  };
-  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.noFiles && !kProgramAlone) {
-      LeaveOut(c.name, kLimitsBindTheRuntime);
-      continue;
+// each variant runs many times, as the race came out either way.
+enum Side { kSlave, kMaster, kBackground };  // what the program reads
+const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+
+std::vector<Seen> TerminalHangsUp(Side side, bool nonBlocking, const std::string &typed,
+                                  bool noFiles = false) {
+  std::vector<Seen> seen;
+  for (int run = 0; run < kRuns; run++) {
+    Pty t = OpenRawPty();
+    Fd &theirs = side == kMaster ? t.master : t.slave;
+    Fd &ours = side == kMaster ? t.slave : t.master;
+    EXPECT_EQ(fcntl(theirs.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+    Options options(theirs.get());
+    options.backgroundOnInput = side == kBackground;
+    if (noFiles) options.limits = {{RLIMIT_NOFILE, 0}};
+    Piped p = StartPiped(options);
+    theirs.Close();
+    std::string out = ReadExactly(p.out.get(), kBanner.size());
+    if (!typed.empty()) {
+      EXPECT_TRUE(WriteAll(ours.get(), typed));
+      out += ReadExactly(p.out.get(), typed.size());
     }
-    std::map<std::string, int> outcomes;  // status and report: how many runs
-    for (int run = 0; run < kRuns; run++) {
-      Pty t = OpenRawPty();
-      Fd &theirs = c.side == kMaster ? t.master : t.slave;
-      Fd &ours = c.side == kMaster ? t.slave : t.master;
-      ASSERT_EQ(fcntl(theirs.get(), F_SETFL, c.nonBlocking ? O_NONBLOCK : 0), 0);
-      Options options(theirs.get());
-      options.backgroundOnInput = c.side == kBackground;
-      if (c.noFiles) options.limits = {{RLIMIT_NOFILE, 0}};
-      Piped p = StartPiped(options);
-      theirs.Close();
-      std::string out = ReadExactly(p.out.get(), kBanner.size());
-      if (!c.typed.empty()) {
-        ASSERT_TRUE(WriteAll(ours.get(), c.typed));
-        out += ReadExactly(p.out.get(), c.typed.size());
-      }
-      if (c.side != kBackground) {
-        AwaitSleeping(p.pid);
-        ours.Close();
-      }
-      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-      EXPECT_EQ(out + r.out, kBanner + c.typed);
-      outcomes[std::to_string(r.status) + " " + r.err]++;
+    if (side != kBackground) {
+      AwaitSleeping(p.pid);
+      ours.Close();
     }
-    const std::map<std::string, int> every = {{std::to_string(c.status) + " " + c.err, kRuns}};
-    EXPECT_EQ(outcomes, every);
+    seen.push_back(Saw(std::string(nonBlocking ? "non-blocking, " : "") +
+                           (typed.empty() ? "" : "after a line, ") +
+                           (noFiles ? "under an open-files limit of 0, " : "") + "run " + std::to_string(run),
+                       typed, Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err))));
+    seen.back().out = out + seen.back().out;
   }
+  return seen;
+}
+
+std::vector<Seen> Joined(std::vector<std::vector<Seen>> parts) {
+  std::vector<Seen> all;
+  for (auto &part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 // A terminal's master as input, its terminal written more than the
 // master's 4096-byte buffer holds and closed at once: the rest still
 // passes from the terminal's buffer to the master's after the close, and
 // every byte comes back, blocking or not, in every run.
-TEST(Descriptors, MasterKeepsAllItsTerminalWroteBeforeItClosed) {
-  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+std::vector<Seen> MasterWhoseTerminalWroteAndClosed() {
   const std::string typed = RandomBytes(5000, 15);
+  std::vector<Seen> seen;
   for (const bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
-    std::map<std::string, int> outcomes;  // bytes back, status and report: how many runs
     for (int run = 0; run < kRuns; run++) {
       Pty t = OpenRawPty();
-      ASSERT_EQ(fcntl(t.master.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      EXPECT_EQ(fcntl(t.master.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
       Piped p = StartPiped(Options(t.master.get()));
       t.master.Close();
-      ASSERT_TRUE(WriteAll(t.slave.get(), typed));
+      EXPECT_TRUE(WriteAll(t.slave.get(), typed));
       t.slave.Close();
-      Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-      const std::string back = r.out == kBanner + typed ? "all" : std::to_string(r.out.size()) + " bytes";
-      outcomes[back + ", " + std::to_string(r.status) + " " + r.err]++;
+      seen.push_back(Saw(std::string(nonBlocking ? "non-blocking, " : "") + "run " + std::to_string(run),
+                         typed, Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err))));
     }
-    const std::map<std::string, int> every = {{"all, 0 " + kReportEof, kRuns}};
-    EXPECT_EQ(outcomes, every);
   }
+  return seen;
 }
 
 // A terminal as output whose master closes fails the next write with
 // EIO, every time: written after the hang-up, or, non-blocking, waited
 // for while the master left it full (the wait may end on the hang-up a
 // moment before the terminal's writes start to fail).
-TEST(Descriptors, TerminalThatHangsUpUnderOutputFailsTheWrite) {
-  const int kRuns = LOOPBACK_EMULATED ? 20 : 100;
+std::vector<Seen> TerminalHangsUpUnderOutput() {
+  std::vector<Seen> seen;
   for (const bool nonBlocking : {false, true}) {
-    SCOPED_TRACE(nonBlocking ? "non-blocking, full when its master closes"
-                             : "its master closes after the banner");
-    std::map<std::string, int> outcomes;  // status and report: how many runs
     for (int run = 0; run < kRuns; run++) {
       Pty t = OpenRawPty();
-      ASSERT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
+      EXPECT_EQ(fcntl(t.slave.get(), F_SETFL, nonBlocking ? O_NONBLOCK : 0), 0);
       Piped p = StartPiped(Options(kPipe, t.slave.get()));
       t.slave.Close();
       std::string input(4096, 'x');  // one block, written after the hang-up
-      ASSERT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
+      std::string out = ReadExactly(t.master.get(), kBanner.size());
       if (nonBlocking) {
         // More than the terminal holds, and more still in the input.
-        ASSERT_TRUE(WriteAll(p.in.get(), std::string(1 << 15, 'x')));
+        EXPECT_TRUE(WriteAll(p.in.get(), std::string(1 << 15, 'x')));
         AwaitSleeping(p.pid);
         input = "";
       }
       t.master.Close();
-      Result r = Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err));
-      outcomes[std::to_string(r.status) + " " + r.err]++;
+      seen.push_back(Saw(std::string(nonBlocking ? "non-blocking, full when its master closes, "
+                                                 : "its master closes after the banner, ") +
+                             "run " + std::to_string(run),
+                         input, Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err))));
+      seen.back().out = out;
     }
-    const std::map<std::string, int> every = {{"4 " + Report(1117, 4096), kRuns}};
-    EXPECT_EQ(outcomes, every);
   }
+  return seen;
 }
 
 // Pipes the parent made non-blocking: the program must wait for them, not
@@ -1371,12 +1238,12 @@ TEST(Descriptors, TerminalThatHangsUpUnderOutputFailsTheWrite) {
 // goes in only once all before it has come back, so the program finds its
 // input empty, and the output, a one-page pipe, is read only once it has
 // stopped filling, so the program finds it full.
-TEST(Descriptors, NonBlockingDescriptorsFromTheParentStillCarryEveryByte) {
+std::vector<Seen> NonBlockingPipesFromTheParent() {
   Pipe in, out;
   // The flags belong to the open file descriptions the child shares.
-  ASSERT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
-  ASSERT_EQ(fcntl(out.write.get(), F_SETPIPE_SZ, 4096), 4096);
+  EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(fcntl(out.write.get(), F_SETPIPE_SZ, 4096), 4096);
   Piped p = StartPiped(Options(in.read.get(), out.write.get()));
   in.read.Close();
   out.write.Close();
@@ -1405,10 +1272,148 @@ TEST(Descriptors, NonBlockingDescriptorsFromTheParentStillCarryEveryByte) {
   }
   stop = true;
   writer.join();
-  Result r = Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(output == kBanner + input) << output.size() << " bytes";
-  EXPECT_EQ(r.err, "");
+  Seen seen = Saw("", input, Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err)));
+  seen.out = output + seen.out;
+  return {seen};
 }
+
+// Each set-up of the table's Linux rows, by the name its rows give.
+const SetUps &LinuxSetUps() {
+  static const SetUps setUps = {
+      {"input closed", [] { return std::vector<Seen>{Saw("", "", RunProgram(Options(-1, kPipe)))}; }},
+      {"output closed, input unread",
+       [] {
+         Pipe in;
+         EXPECT_TRUE(WriteAll(in.write.get(), "unread"));
+         in.write.Close();
+         Seen seen = Saw("", "unread", RunProgram(Options(in.read.get(), -1)));
+         seen.outSeen = false;
+         EXPECT_EQ(ReadExactly(in.read.get(), 6), "unread") << "the input was read";
+         return std::vector<Seen>{seen};
+       }},
+      {"output /dev/full", [] { return IntoOutput(OpenOrAddFailure("/dev/full", O_WRONLY)); }},  // ENOSPC
+      {"output /dev/null read-only",
+       [] { return IntoOutput(OpenOrAddFailure("/dev/null", O_RDONLY)); }},              // EBADF
+      {"output a pipe whose reader has gone", [] { return IntoOutput(BrokenPipe()); }},  // EPIPE
+      {"output a file past its size limit at the banner",
+       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, 10)}; }},
+      {"output a file past its size limit at a block",
+       [] { return std::vector<Seen>{PastTheSizeLimit(1, false, kBanner.size() + 100)}; }},
+      {"input a file, error a file past its size limit",
+       [] { return std::vector<Seen>{PastTheSizeLimit(2, true, 5)}; }},
+      {"input a pipe that closes",
+       [] {
+         std::string everyByte = "\r\n\n\r\x1a\x1a";
+         everyByte += std::string("\0\0\r\0\n", 5);
+         for (int i = 0; i < 256; i++) everyByte += static_cast<char>(i);
+         return std::vector<Seen>{Saw("a line", "some bytes\n", RunPiped("some bytes\n")),
+                                  Saw("every byte value", everyByte, RunPiped(everyByte))};
+       }},
+      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
+      {"input a file",
+       [] {
+         std::vector<Seen> seen;
+         for (size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{2 * 4096 + 1}}) {
+           const std::string content = RandomBytes(size, static_cast<unsigned>(size));
+           Fd file = TempFile(content);
+           seen.push_back(Saw(std::to_string(size) + " bytes", content, RunWith(0, file.get())));
+         }
+         return seen;
+       }},
+      {"input a file, error closed",
+       [] {
+         Fd file = TempFile("file input");
+         return std::vector<Seen>{WithInputAndError(file.get(), "file input", -1)};
+       }},
+      {"input a file, error a pipe whose reader has gone",
+       [] {
+         Fd file = TempFile("file input"), broken = BrokenPipe();
+         return std::vector<Seen>{WithInputAndError(file.get(), "file input", broken.get())};
+       }},
+      {"input /dev/null write-only",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);  // EBADF
+         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
+       }},
+      {"input /dev/null write-only, error closed",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY);
+         return std::vector<Seen>{WithInputAndError(in.get(), "", -1)};
+       }},
+      {"input /dev/null write-only, error a pipe whose reader has gone",
+       [] {
+         Fd in = OpenOrAddFailure("/dev/null", O_WRONLY), broken = BrokenPipe();
+         return std::vector<Seen>{WithInputAndError(in.get(), "", broken.get())};
+       }},
+      {"input a directory",
+       [] {
+         Fd in = OpenOrAddFailure("/", O_RDONLY | O_DIRECTORY);  // EISDIR
+         return std::vector<Seen>{WithInputAndError(in.get(), "", kPipe)};
+       }},
+      {"input an idle non-blocking pipe, no descriptor allowed",
+       [] {
+         // Its writer open: the wait for it, poll(), fails (EINVAL).
+         if (!kProgramAlone) {
+           LeaveOut("input an idle non-blocking pipe, no descriptor allowed", kLimitsBindTheRuntime);
+           return std::vector<Seen>{};
+         }
+         Pipe idle;
+         EXPECT_EQ(fcntl(idle.read.get(), F_SETFL, O_NONBLOCK), 0);
+         Options options(idle.read.get());
+         options.limits = {{RLIMIT_NOFILE, 0}};
+         return std::vector<Seen>{Saw("", "", RunProgram(options))};
+       }},
+      {"output a pipe whose reader goes after the banner",
+       [] {
+         Pipe in;
+         Piped p = StartPiped(Options(in.read.get()));
+         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+         p.out.Close();
+         // Two full blocks at once: the first one's write fails, the
+         // second must still be in the pipe afterwards.
+         const std::string first(4096, 'a'), second(4096, 'b');
+         EXPECT_TRUE(WriteAll(in.write.get(), first + second));
+         in.write.Close();
+         Seen seen = Saw("", first + second, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
+         seen.outSeen = false;
+         EXPECT_EQ(ReadExactly(in.read.get(), 8192), second) << "the program read on";
+         return std::vector<Seen>{seen};
+       }},
+      {"input and output a terminal, Ctrl+D on an empty line", TerminalEndedByCtrlD},
+      {"input and output a stream socket whose peer shuts down its writing", SocketPeerShutsDown},
+      {"input messages of every length, then the end", MessagesOfEveryLength},
+      {"input empty messages among others, then the end", EmptyMessagesAmongOthers},
+      {"input a message longer than the memory left to hold it", MessageThatCannotBeHeld},
+      {"input a TCP connection its peer resets", TcpReset},
+      {"input and output a socket pair whose peer closes with the banner unread", SocketPairReset},
+      {"input a terminal with a read timer", TerminalWithATimer},
+      {"input a terminal whose master closes",
+       [] {
+         return Joined({TerminalHangsUp(kSlave, false, ""), TerminalHangsUp(kSlave, true, ""),
+                        TerminalHangsUp(kSlave, false, "typed\n"), TerminalHangsUp(kSlave, true, "typed\n")});
+       }},
+      {"input a master whose terminal closes after a line",
+       [] {
+         return Joined(
+             {TerminalHangsUp(kMaster, false, "typed\n"), TerminalHangsUp(kMaster, true, "typed\n")});
+       }},
+      {"input a terminal read in the background, SIGTTIN ignored",
+       [] {
+         std::vector<Seen> seen = TerminalHangsUp(kBackground, false, "");
+         if (!kProgramAlone) {
+           LeaveOut("a terminal read in the background, under an open-files limit of 0",
+                    kLimitsBindTheRuntime);
+           return seen;
+         }
+         return Joined({seen, TerminalHangsUp(kBackground, false, "", true)});
+       }},
+      {"input a master whose terminal wrote 5000 bytes and closed", MasterWhoseTerminalWroteAndClosed},
+      {"output a terminal whose master closes after the banner", TerminalHangsUpUnderOutput},
+      {"input and output non-blocking pipes of the parent's", NonBlockingPipesFromTheParent},
+  };
+  return setUps;
+}
+
+LOOPBACK_OUTCOME_TESTS(LinuxOutcome, "linux", LinuxSetUps)
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "outcomes.h"
 #include "texts.h"
 
 namespace {
@@ -219,17 +220,6 @@ Handle TempFile(const std::string &data) {
   return h;
 }
 
-TEST(Pipes, BytesComeBackExactlyAndTheWriterClosingEndsSilently) {
-  std::string input = "\r\n\n\r\x1a\x1a";
-  input += std::string("\0\0\r\0\n\x1a", 6);
-  for (int i = 0; i < 256; i++) input += static_cast<char>(i);
-  input += Pattern(100000);
-  Result r = RunPiped(input);
-  EXPECT_EQ(r.status, 0u);
-  EXPECT_TRUE(r.out == kBanner + input) << r.out.size() << " bytes back";
-  EXPECT_EQ(r.err, "");
-}
-
 TEST(Pipes, EachBlockComesBackBeforeMoreIsSent) {
   Piped p = StartPiped();
   ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
@@ -245,67 +235,79 @@ TEST(Pipes, EachBlockComesBackBeforeMoreIsSent) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(Files, FileComesBackWholeThenOneReportWithCountZero) {
-  for (size_t size : {2 * 4096 + 1, 4096}) {
-    SCOPED_TRACE(size);
-    const std::string content = Pattern(size);
-    Handle file = TempFile(content);
-    Streams streams;
-    streams.in = file.get();
-    Piped p = StartPiped(streams);
-    Result r = Finish(p);
-    EXPECT_EQ(r.status, 0u);
-    EXPECT_TRUE(r.out == kBanner + content) << r.out.size() << " bytes back";
-    // The code is whatever the last-error indicator held at the end.
-    long long code, count;
-    EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
-  }
+// --- How a run ends: the table of outcomes ---------------------------------
+
+// A run of the program, as a harness saw it.
+Seen Saw(const std::string &variant, const std::string &input, const Result &r) {
+  return Seen{variant, input, r.status, r.out, r.err};
 }
 
-// NULL, and INVALID_HANDLE_VALUE (which Wine hands the child as NULL), as
-// one standard handle, with pipes or a file for the others.
-TEST(NullHandles, AreUsedAsReturnedAndFailTheirFirstUse) {
+// Runs with one standard handle given as h (NULL, or INVALID_HANDLE_VALUE,
+// which Wine hands the child as NULL) and a file of input, or pipes, for
+// the others.
+Seen WithHandle(int slot, HANDLE h, bool fileIn) {
   const std::string content = Pattern(5000);
-  const struct {
-    const char *name;
-    int slot;  // in, out, err
-    HANDLE h;
-    bool fileIn;
-    DWORD status;
-    std::string out, err;
-  } cases[] = {
-      {"NULL input: a failed read", 0, NULL, false, 3, kBanner, Report(6, 0)},
-      {"NULL output: no banner", 1, NULL, false, 2, "", ""},
-      {"NULL error: no report", 2, NULL, true, 0, kBanner + content, ""},
-      {"invalid input, as Wine hands it on", 0, INVALID_HANDLE_VALUE, false, 3, kBanner, Report(6, 0)},
-      {"invalid output, as Wine hands it on", 1, INVALID_HANDLE_VALUE, false, 2, "", ""},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Handle file = TempFile(content);
-    Streams streams;
-    if (c.fileIn) streams.in = file.get();
-    HANDLE *slots[3] = {&streams.in, &streams.out, &streams.err};
-    *slots[c.slot] = c.h;
-    Piped p = StartPiped(streams);
-    Result r = Finish(p);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
-    EXPECT_EQ(r.err, c.err);
-  }
+  Handle file = TempFile(content);
+  Streams streams;
+  if (fileIn) streams.in = file.get();
+  HANDLE *slots[3] = {&streams.in, &streams.out, &streams.err};
+  *slots[slot] = h;
+  Piped p = StartPiped(streams);
+  Seen seen = Saw("", fileIn ? content : "", Finish(p));
+  seen.outSeen = slot != 1;
+  seen.errSeen = slot != 2;
+  return seen;
 }
 
-// The reader of standard output has gone before a block is written: the
-// write fails with ERROR_NO_DATA (232), not ERROR_BROKEN_PIPE, so the
-// run ends with a report of the lost block's size.
-TEST(Pipes, ReaderGoneWhileCopyingEndsWithStatus4AndA232Report) {
-  Piped p = StartPiped();
-  ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-  p.out.Close();
-  Result r = Finish(p, Pattern(1000));
-  EXPECT_EQ(r.status, 4u);
-  EXPECT_EQ(r.err, Report(232, 1000));
+// Each set-up of the table's Windows rows, by the name its rows give.
+const SetUps &WindowsSetUps() {
+  static const SetUps setUps = {
+      {"input NULL", [] { return std::vector<Seen>{WithHandle(0, NULL, false)}; }},
+      {"input INVALID_HANDLE_VALUE, which Wine hands on as NULL",
+       [] { return std::vector<Seen>{WithHandle(0, INVALID_HANDLE_VALUE, false)}; }},
+      {"output NULL", [] { return std::vector<Seen>{WithHandle(1, NULL, false)}; }},
+      {"output INVALID_HANDLE_VALUE, which Wine hands on as NULL",
+       [] { return std::vector<Seen>{WithHandle(1, INVALID_HANDLE_VALUE, false)}; }},
+      {"input a file, error NULL", [] { return std::vector<Seen>{WithHandle(2, NULL, true)}; }},
+      {"input a pipe that closes",
+       [] {
+         std::string input = "\r\n\n\r\x1a\x1a";
+         input += std::string("\0\0\r\0\n\x1a", 6);
+         for (int i = 0; i < 256; i++) input += static_cast<char>(i);
+         input += Pattern(100000);
+         return std::vector<Seen>{Saw("", input, RunPiped(input))};
+       }},
+      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
+      {"input a file",
+       [] {
+         // The code is whatever the last-error indicator held at the end.
+         std::vector<Seen> seen;
+         for (size_t size : {2 * 4096 + 1, 4096}) {
+           const std::string content = Pattern(size);
+           Handle file = TempFile(content);
+           Streams streams;
+           streams.in = file.get();
+           Piped p = StartPiped(streams);
+           seen.push_back(Saw(std::to_string(size) + " bytes", content, Finish(p)));
+         }
+         return seen;
+       }},
+      {"output a pipe whose reader goes after the banner, 1000 bytes in",
+       [] {
+         // The write fails with ERROR_NO_DATA (232), not ERROR_BROKEN_PIPE,
+         // so the run ends with a report of the lost block's size.
+         Piped p = StartPiped();
+         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+         p.out.Close();
+         Seen seen = Saw("", Pattern(1000), Finish(p, Pattern(1000)));
+         seen.outSeen = false;
+         return std::vector<Seen>{seen};
+       }},
+  };
+  return setUps;
 }
+
+LOOPBACK_OUTCOME_TESTS(WindowsOutcome, "windows", WindowsSetUps)
 
 TEST(Arguments, ChangeNothing) {
   const std::string input = std::string("same\r\nbytes\0\x1a", 13) + Pattern(9000);
