@@ -18,11 +18,19 @@
 
 struct Outcome {
   std::string setUp, on, out, err;
-  int status;
+  long status;
 };
 
-// The rows for a platform ("linux" or "windows"), with those for both.
-inline std::vector<Outcome> OutcomesFor(const std::string &platform) {
+// A cell's decimal number, or -1: a row that says no number fails.
+inline long Number(const std::string &cell) {
+  char *end = nullptr;
+  long n = std::strtol(cell.c_str(), &end, 10);
+  return cell.empty() || *end != '\0' || n < 0 ? -1 : n;
+}
+
+// The rows for a platform ("linux", "windows", or a Wine's own, "wine 8"),
+// with those for both; a Windows suite asks for its Wine's rows too.
+inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::string &also = "") {
   std::vector<Outcome> rows;
   std::string text = kOutcomesTable;
   for (size_t at = 0, end; at < text.size(); at = end + 1) {
@@ -35,18 +43,36 @@ inline std::vector<Outcome> OutcomesFor(const std::string &platform) {
       cells.push_back(line.substr(from + 1, bar - from - 1));
     Outcome row{cells.size() > 0 ? cells[0] : "", cells.size() > 1 ? cells[1] : "",
                 cells.size() > 2 ? cells[2] : "", cells.size() > 3 ? cells[3] : "",
-                cells.size() > 4 ? std::atoi(cells[4].c_str()) : -1};
+                cells.size() > 4 ? Number(cells[4]) : -1};
     if (row.setUp.size() > 2) row.setUp = row.setUp.substr(1, row.setUp.size() - 2);
-    if (cells.size() != 5 || (row.on != "linux" && row.on != "windows" && row.on != "both"))
+    if (cells.size() != 5 ||
+        (row.on != "linux" && row.on != "windows" && row.on != "both" && row.on.rfind("wine ", 0) != 0)) {
       row.on = "both";  // a row the suites cannot read fails on both, as its own set-up
-    if (cells.size() != 5) row.setUp = "unreadable row: " + line;
-    if (row.on == platform || row.on == "both") rows.push_back(row);
+      row.setUp = "unreadable row: " + line;
+    }
+    if (row.on == platform || row.on == "both" || (!also.empty() && row.on == also)) rows.push_back(row);
   }
   return rows;
 }
 
-// The bytes a text column names, given the set-up's input; a code given
-// as "any" takes the one seen, so that the rest is still compared.
+// The bytes one part of a text column names, given the set-up's input; a
+// code given as "any" takes the one seen, so that the rest is still
+// compared.  A part it cannot read names text no program writes.
+inline std::string PartText(const std::string &part, const std::string &input, const std::string &seen) {
+  if (part == "banner") return kBanner;
+  if (part == "input") return input;
+  if (part.size() >= 2 && part.front() == '"' && part.back() == '"') return part.substr(1, part.size() - 2);
+  if (part.rfind("error = any, ", 0) == 0) {
+    long long code = 0, count = 0;
+    (void)ParseReport(seen, &code, &count);
+    return "error = " + std::to_string(code) + part.substr(11) + "\r\n";
+  }
+  if (part.rfind("error = ", 0) == 0) return part + "\r\n";
+  return "unreadable text: " + part;
+}
+
+// The bytes a text column names: parts joined by " + ", each maybe cut
+// to its first N bytes by "[:N]".
 inline std::string ExpectedText(const std::string &column, const std::string &input,
                                 const std::string &seen) {
   if (column == "nothing") return "";
@@ -55,25 +81,15 @@ inline std::string ExpectedText(const std::string &column, const std::string &in
     end = column.find(" + ", at);
     if (end == std::string::npos) end = column.size();
     std::string part = column.substr(at, end - at);
-    size_t cut = std::string::npos;
-    if (part.size() > 3 && part.back() == ']' && part.rfind("[:") != std::string::npos) {
-      size_t open = part.rfind("[:");
-      cut = static_cast<size_t>(std::atol(part.c_str() + open + 2));
-      part = part.substr(0, open);
+    size_t open = part.rfind("[:");
+    if (open == std::string::npos || part.back() != ']') {
+      text += PartText(part, input, seen);
+      continue;
     }
-    std::string bytes;
-    if (part == "banner") {
-      bytes = kBanner;
-    } else if (part == "input") {
-      bytes = input;
-    } else if (part.rfind("error = any, ", 0) == 0) {
-      long long code = 0, count = 0;
-      (void)ParseReport(seen, &code, &count);
-      bytes = "error = " + std::to_string(code) + part.substr(11) + "\r\n";
-    } else {
-      bytes = part.rfind("error = ", 0) == 0 ? part + "\r\n" : "unknown text: " + part;
-    }
-    text += bytes.substr(0, cut);
+    long cut = Number(part.substr(open + 2, part.size() - open - 3));
+    part.resize(open);
+    text +=
+        cut < 0 ? "unreadable cut: " + part : PartText(part, input, seen).substr(0, static_cast<size_t>(cut));
   }
   return text;
 }
@@ -122,9 +138,10 @@ inline void RunRow(const Outcome &row, const SetUps &setUps) {
 }
 
 // Fails for a set-up that no row of the platform's names.
-inline void ExpectEverySetUpHasARow(const std::string &platform, const SetUps &setUps) {
+inline void ExpectEverySetUpHasARow(const std::string &platform, const std::string &also,
+                                    const SetUps &setUps) {
   std::set<std::string> named;
-  for (const Outcome &row : OutcomesFor(platform)) named.insert(row.setUp);
+  for (const Outcome &row : OutcomesFor(platform, also)) named.insert(row.setUp);
   for (const auto &setUp : setUps)
     EXPECT_TRUE(named.count(setUp.first)) << "the set-up [" << setUp.first << "] has no row in the table";
 }
@@ -139,10 +156,12 @@ inline std::string RowName(const ::testing::TestParamInfo<Outcome> &info) {
 
 // Declares a suite's tests of the table: a test for each row of the
 // platform's, and one that every set-up has a row.
-#define LOOPBACK_OUTCOME_TESTS(Suite, platform, setUps)                                        \
-  class Suite : public ::testing::TestWithParam<Outcome> {};                                   \
-  TEST_P(Suite, IsWhatTheProgramDoes) { RunRow(GetParam(), setUps()); }                        \
-  INSTANTIATE_TEST_SUITE_P(Table, Suite, ::testing::ValuesIn(OutcomesFor(platform)), RowName); \
-  TEST(Suite##SetUps, EachHasARow) { ExpectEverySetUpHasARow(platform, setUps()); }
+// NOLINTBEGIN(bugprone-macro-parentheses): the suite's name is a class's name
+#define LOOPBACK_OUTCOME_TESTS(Suite, platform, also, setUps)                                        \
+  class Suite : public ::testing::TestWithParam<Outcome> {};                                         \
+  TEST_P(Suite, IsWhatTheProgramDoes) { RunRow(GetParam(), setUps()); }                              \
+  INSTANTIATE_TEST_SUITE_P(Table, Suite, ::testing::ValuesIn(OutcomesFor(platform, also)), RowName); \
+  TEST(Suite##SetUps, EachHasARow) { ExpectEverySetUpHasARow(platform, also, setUps()); }
+// NOLINTEND(bugprone-macro-parentheses)
 
 #endif

@@ -1414,6 +1414,6 @@ const SetUps &LinuxSetUps() {
   return setUps;
 }
 
-LOOPBACK_OUTCOME_TESTS(LinuxOutcome, "linux", LinuxSetUps)
+LOOPBACK_OUTCOME_TESTS(LinuxOutcome, "linux", "", LinuxSetUps)
 
 }  // namespace

@@ -259,56 +259,6 @@ Seen WithHandle(int slot, HANDLE h, bool fileIn) {
   return seen;
 }
 
-// Each set-up of the table's Windows rows, by the name its rows give.
-const SetUps &WindowsSetUps() {
-  static const SetUps setUps = {
-      {"input NULL", [] { return std::vector<Seen>{WithHandle(0, NULL, false)}; }},
-      {"input INVALID_HANDLE_VALUE, which Wine hands on as NULL",
-       [] { return std::vector<Seen>{WithHandle(0, INVALID_HANDLE_VALUE, false)}; }},
-      {"output NULL", [] { return std::vector<Seen>{WithHandle(1, NULL, false)}; }},
-      {"output INVALID_HANDLE_VALUE, which Wine hands on as NULL",
-       [] { return std::vector<Seen>{WithHandle(1, INVALID_HANDLE_VALUE, false)}; }},
-      {"input a file, error NULL", [] { return std::vector<Seen>{WithHandle(2, NULL, true)}; }},
-      {"input a pipe that closes",
-       [] {
-         std::string input = "\r\n\n\r\x1a\x1a";
-         input += std::string("\0\0\r\0\n\x1a", 6);
-         for (int i = 0; i < 256; i++) input += static_cast<char>(i);
-         input += Pattern(100000);
-         return std::vector<Seen>{Saw("", input, RunPiped(input))};
-       }},
-      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
-      {"input a file",
-       [] {
-         // The code is whatever the last-error indicator held at the end.
-         std::vector<Seen> seen;
-         for (size_t size : {2 * 4096 + 1, 4096}) {
-           const std::string content = Pattern(size);
-           Handle file = TempFile(content);
-           Streams streams;
-           streams.in = file.get();
-           Piped p = StartPiped(streams);
-           seen.push_back(Saw(std::to_string(size) + " bytes", content, Finish(p)));
-         }
-         return seen;
-       }},
-      {"output a pipe whose reader goes after the banner, 1000 bytes in",
-       [] {
-         // The write fails with ERROR_NO_DATA (232), not ERROR_BROKEN_PIPE,
-         // so the run ends with a report of the lost block's size.
-         Piped p = StartPiped();
-         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-         p.out.Close();
-         Seen seen = Saw("", Pattern(1000), Finish(p, Pattern(1000)));
-         seen.outSeen = false;
-         return std::vector<Seen>{seen};
-       }},
-  };
-  return setUps;
-}
-
-LOOPBACK_OUTCOME_TESTS(WindowsOutcome, "windows", WindowsSetUps)
-
 TEST(Arguments, ChangeNothing) {
   const std::string input = std::string("same\r\nbytes\0\x1a", 13) + Pattern(9000);
   Result plain = RunPiped(input);
@@ -327,12 +277,12 @@ TEST(Arguments, ChangeNothing) {
 // ERROR_MORE_DATA having delivered the first part, and the rest follows.
 // Each block the program writes is one message, so the test sees the
 // blocks themselves.
-TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
+std::vector<Seen> MessagePipesBothWays() {
   const DWORD kMessages = PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE;  // waiting
   NamedPipe in(PIPE_ACCESS_INBOUND, kMessages, NamedPipe::kServer);
   NamedPipe out(PIPE_ACCESS_OUTBOUND, kMessages, NamedPipe::kServer);
   DWORD mode = PIPE_READMODE_MESSAGE;
-  ASSERT_TRUE(SetNamedPipeHandleState(out.client.get(), &mode, NULL, NULL)) << GetLastError();
+  EXPECT_TRUE(SetNamedPipeHandleState(out.client.get(), &mode, NULL, NULL)) << GetLastError();
   Streams streams;
   streams.in = in.server.get();
   streams.out = out.server.get();
@@ -347,7 +297,7 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
     message.resize(n);
     return message;
   };
-  EXPECT_EQ(readMessage(), kBanner);
+  std::string got = readMessage(), sent;
   const struct {
     size_t size;
     std::vector<size_t> blocks;
@@ -355,7 +305,8 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.size);
     const std::string message = Pattern(c.size);
-    ASSERT_TRUE(WriteAll(in.client.get(), message));
+    EXPECT_TRUE(WriteAll(in.client.get(), message));
+    sent += message;
     std::string back;
     std::vector<size_t> blocks;
     while (back.size() < c.size) {
@@ -365,22 +316,21 @@ TEST(MessagePipes, EveryMessageComesBackWholeInBlocksOfAtMost4096) {
       back += block;
     }
     EXPECT_EQ(blocks, c.blocks);
-    EXPECT_TRUE(back == message);
+    got += back;
   }
   in.client.Close();
-  Result r = Finish(p);
-  EXPECT_EQ(r.status, 0u);
-  EXPECT_EQ(readMessage(), "");
-  EXPECT_EQ(r.err, "");
+  Seen seen = Saw("", sent, Finish(p));
+  seen.out = got + readMessage();
+  return {seen};
 }
 
 // Standard output a non-blocking byte pipe with a one-page buffer: a write
 // that finds it full succeeds having moved part of the block or nothing,
 // and whatever it did not move must still arrive.
-TEST(NonBlockingPipes, OutputDrainedLateOrPromptlyLosesNothing) {
+std::vector<Seen> FullNonBlockingOutput() {
   const std::string input = Pattern(256 * 1024);
+  std::vector<Seen> seen;
   for (DWORD delayMs : {1000, 0}) {
-    SCOPED_TRACE(delayMs);
     NamedPipe out(PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_NOWAIT, NamedPipe::kServer, 4096);
     Streams streams;
     streams.out = out.server.get();
@@ -394,19 +344,16 @@ TEST(NonBlockingPipes, OutputDrainedLateOrPromptlyLosesNothing) {
     Sleep(delayMs);
     std::future<std::string> back = Drain(out.client);
     EXPECT_TRUE(fed.get());
-    Result r = Finish(p);
-    EXPECT_EQ(r.status, 0u);
-    std::string got = back.get();
-    EXPECT_EQ(got.size(), kBanner.size() + input.size());
-    EXPECT_TRUE(got == kBanner + input);
-    EXPECT_EQ(r.err, "");
+    seen.push_back(Saw(delayMs ? "drained after 1 s" : "drained at once", input, Finish(p)));
+    seen.back().out = back.get();
   }
+  return seen;
 }
 
 // The reader of standard output goes away while the program is blocked
 // writing a block into the full pipe: that write fails with
 // ERROR_BROKEN_PIPE, so the program ends silently with status 4.
-TEST(Pipes, ReaderGoneWhileTheWriteIsBlockedEndsSilentlyWithStatus4) {
+std::vector<Seen> ReaderGoneWhileTheWriteIsBlocked() {
   Streams streams;
   streams.cbOutPipe = 4096;
   Piped p = StartPiped(streams);
@@ -417,43 +364,32 @@ TEST(Pipes, ReaderGoneWhileTheWriteIsBlockedEndsSilentlyWithStatus4) {
   int stable = 0;
   for (DWORD ms = 0; stable < 5 && ms < kStallMs; ms += 40, Sleep(40)) {
     before = avail;
-    ASSERT_TRUE(PeekNamedPipe(p.out.get(), NULL, 0, NULL, &avail, NULL)) << GetLastError();
+    if (!PeekNamedPipe(p.out.get(), NULL, 0, NULL, &avail, NULL)) ADD_FAILURE() << GetLastError();
     stable = avail > 0 && avail == before ? stable + 1 : 0;
   }
-  ASSERT_EQ(stable, 5) << "the output never stayed full";
+  EXPECT_EQ(stable, 5) << "the output never stayed full";
   p.out.Close();
   std::future<std::string> err = Drain(p.err);
-  EXPECT_EQ(Wait(p.process), 4u);
-  EXPECT_EQ(err.get(), "");
+  Seen seen{"", Pattern(1 << 20), Wait(p.process), "", err.get()};
+  seen.outSeen = false;
   p.in.Close();  // the feed's write fails once the program is gone
   (void)fed.get();
+  return {seen};
 }
 
 // A server disconnecting the pipe that is the program's standard input or
 // output: the next read or write fails with ERROR_PIPE_NOT_CONNECTED (233).
-TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
-  const struct {
-    const char *name;
-    bool input;  // which stream is the named pipe
-    DWORD status;
-    std::string report;
-  } cases[] = {
-      {"input", true, 3, Report(233, 0)},
-      {"output", false, 4, Report(233, 3)},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    NamedPipe named(c.input ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, NamedPipe::kClient);
-    Streams streams;
-    (c.input ? streams.in : streams.out) = named.client.get();
-    Piped p = StartPiped(streams);
-    named.client.Close();
-    ASSERT_EQ(ReadExactly(c.input ? p.out.get() : named.server.get(), kBanner.size()), kBanner);
-    ASSERT_TRUE(DisconnectNamedPipe(named.server.get())) << GetLastError();
-    Result r = Finish(p, "abc");
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, c.report);
-  }
+Seen ServerDisconnects(bool input) {
+  NamedPipe named(input ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, NamedPipe::kClient);
+  Streams streams;
+  (input ? streams.in : streams.out) = named.client.get();
+  Piped p = StartPiped(streams);
+  named.client.Close();
+  std::string out = ReadExactly(input ? p.out.get() : named.server.get(), kBanner.size());
+  EXPECT_TRUE(DisconnectNamedPipe(named.server.get())) << GetLastError();
+  Seen seen = Saw("", "abc", Finish(p, "abc"));
+  seen.out = out + seen.out;
+  return seen;
 }
 
 // A UDP socket as standard input: each read takes one datagram.  One
@@ -461,28 +397,28 @@ TEST(NamedPipes, ServerDisconnectingEitherStreamIsReportedWith233) {
 // delivered 4096 bytes, and the socket throws the rest away (only a
 // message-mode pipe keeps it); an empty datagram is an empty read, which
 // ends the run with a report whose code is the one left over: the 234.
-TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
+std::vector<Seen> UdpDatagrams() {
   WSADATA wsa;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   // Made without WSA_FLAG_OVERLAPPED, so that a plain ReadFile works.
   SOCKET rx = WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, NULL, 0, 0);
   SOCKET tx = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  ASSERT_NE(rx, INVALID_SOCKET);
-  ASSERT_NE(tx, INVALID_SOCKET);
+  EXPECT_NE(rx, INVALID_SOCKET);
+  EXPECT_NE(tx, INVALID_SOCKET);
   sockaddr_in addr = {};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int cbAddr = sizeof addr;
-  ASSERT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
-  ASSERT_EQ(getsockname(rx, reinterpret_cast<sockaddr *>(&addr), &cbAddr), 0);
-  ASSERT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(rx), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
+  EXPECT_EQ(bind(rx, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << WSAGetLastError();
+  EXPECT_EQ(getsockname(rx, reinterpret_cast<sockaddr *>(&addr), &cbAddr), 0);
+  EXPECT_TRUE(SetHandleInformation(reinterpret_cast<HANDLE>(rx), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT));
   Streams streams;
   streams.in = reinterpret_cast<HANDLE>(rx);
   Piped p = StartPiped(streams);
   closesocket(rx);
   const std::string longer = Pattern(5000);
   for (const std::string &datagram : {longer, std::string("short"), std::string()}) {
-    ASSERT_EQ(sendto(tx, datagram.data(), static_cast<int>(datagram.size()), 0,
+    EXPECT_EQ(sendto(tx, datagram.data(), static_cast<int>(datagram.size()), 0,
                      reinterpret_cast<sockaddr *>(&addr), sizeof addr),
               static_cast<int>(datagram.size()))
         << WSAGetLastError();
@@ -490,9 +426,7 @@ TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
   Result r = Finish(p);
   closesocket(tx);
   WSACleanup();
-  EXPECT_EQ(r.status, 0u);
-  EXPECT_TRUE(r.out == kBanner + longer.substr(0, 4096) + "short") << r.out.size() << " bytes";
-  EXPECT_EQ(r.err, Report(ERROR_MORE_DATA, 0));
+  return {Saw("", longer, r)};
 }
 
 // An empty write into the program's input, as a zero-length message on a
@@ -501,7 +435,7 @@ TEST(DatagramSockets, LongDatagramsAreCutAndAnEmptyOneEndsTheRun) {
 // Under Wine 8 the message reaches the reader as a read of zero
 // bytes (ReadsOfEmptyWrites shows it), and the byte pipe's empty write
 // reaches it as nothing at all.
-TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
+std::vector<Seen> EmptyWritesAmongOthers() {
   const struct {
     const char *name;
     bool named;
@@ -511,8 +445,8 @@ TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
       {"message-mode named pipe", true, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE},
       {"byte-mode named pipe", true, PIPE_TYPE_BYTE},
   };
+  std::vector<Seen> seen;
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
     std::optional<NamedPipe> named;
     Streams streams;
     if (c.named) {
@@ -522,19 +456,16 @@ TEST(Pipes, EmptyWritesAndMessagesEndNothing) {
     Piped p = StartPiped(streams);
     if (named) named->server.Close();
     HANDLE in = named ? named->client.get() : p.in.get();
-    ASSERT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
-    std::string back;
+    std::string back = ReadExactly(p.out.get(), kBanner.size());
     for (const char *piece : {"a", "", "b", "", "", "c"}) {
-      ASSERT_TRUE(WriteAll(in, piece)) << GetLastError();
+      EXPECT_TRUE(WriteAll(in, piece)) << GetLastError();
       if (*piece != '\0') back += ReadExactly(p.out.get(), 1);
     }
-    EXPECT_EQ(back, "abc");
     if (named) named->client.Close();
-    Result r = Finish(p);
-    EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    seen.push_back(Saw(c.name, "abc", Finish(p)));
+    seen.back().out = back + seen.back().out;
   }
+  return seen;
 }
 
 // What a reader is given for an empty write, under Wine: on a message-mode
@@ -619,10 +550,10 @@ int WineMajor() {
 //   the test waited.)
 // - Under Wine 10 the read fails with ERROR_NETNAME_DELETED (64), and
 //   what the peer sent is gone: status 3, as on Linux.
-TEST(StreamSockets, ResetUnderWine8ReadsAsAnEmptyReadAndUnderWine10Fails) {
+std::vector<Seen> ResetBeforeTheStart() {
   const bool failed = WineMajor() >= 10;
   WSADATA wsa;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  EXPECT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
   {
     Connection c = Connect();
     Reset(c.ours);
@@ -637,7 +568,7 @@ TEST(StreamSockets, ResetUnderWine8ReadsAsAnEmptyReadAndUnderWine10Fails) {
     closesocket(c.theirs);
   }
   Connection c = Connect();
-  ASSERT_EQ(send(c.ours, "abc", 3, 0), 3);
+  EXPECT_EQ(send(c.ours, "abc", 3, 0), 3);
   Reset(c.ours);
   Streams streams;
   streams.in = reinterpret_cast<HANDLE>(c.theirs);
@@ -645,21 +576,12 @@ TEST(StreamSockets, ResetUnderWine8ReadsAsAnEmptyReadAndUnderWine10Fails) {
   closesocket(c.theirs);
   Result r = Finish(p);
   WSACleanup();
-  if (failed) {
-    EXPECT_EQ(r.status, 3u);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, Report(ERROR_NETNAME_DELETED, 0));
-  } else {
-    EXPECT_EQ(r.status, 0u);
-    EXPECT_EQ(r.out, kBanner + "abc");
-    long long code, count;
-    EXPECT_TRUE(ParseReport(r.err, &code, &count) && count == 0) << r.err;
-  }
+  return {Saw("", "abc", r)};
 }
 
 // A harness's own ends opened for overlapped I/O change nothing for the
 // program, whose ends are ordinary.
-TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
+std::vector<Seen> OverlappedHarnessEnds() {
   NamedPipe in(PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, NamedPipe::kClient);
   NamedPipe out(PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE, NamedPipe::kClient);
   Streams streams;
@@ -676,7 +598,7 @@ TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
   ovRead.hEvent = readDone.get();
   DWORD n = 0;
   BOOL ok = WriteFile(in.server.get(), input.data(), static_cast<DWORD>(input.size()), NULL, &ovWrite);
-  ASSERT_TRUE(ok || GetLastError() == ERROR_IO_PENDING) << GetLastError();
+  EXPECT_TRUE(ok || GetLastError() == ERROR_IO_PENDING) << GetLastError();
   std::string back;
   char buf[8192];
   while (back.size() < kBanner.size() + input.size()) {
@@ -685,14 +607,80 @@ TEST(NamedPipes, OverlappedParentEndsCarryEveryByte) {
     if (!GetOverlappedResult(out.server.get(), &ovRead, &n, TRUE) || n == 0) break;
     back.append(buf, n);
   }
-  ASSERT_TRUE(GetOverlappedResult(in.server.get(), &ovWrite, &n, TRUE)) << GetLastError();
+  EXPECT_TRUE(GetOverlappedResult(in.server.get(), &ovWrite, &n, TRUE)) << GetLastError();
   EXPECT_EQ(n, input.size());
   in.server.Close();
-  Result r = Finish(p);
-  EXPECT_EQ(r.status, 0u);
-  EXPECT_EQ(back.size(), kBanner.size() + input.size());
-  EXPECT_TRUE(back == kBanner + input);
-  EXPECT_EQ(r.err, "");
+  Seen seen = Saw("", input, Finish(p));
+  seen.out = back + seen.out;
+  return {seen};
 }
+
+// Each set-up of the table's Windows rows, by the name its rows give.
+const SetUps &WindowsSetUps() {
+  static const SetUps setUps = {
+      {"input NULL", [] { return std::vector<Seen>{WithHandle(0, NULL, false)}; }},
+      {"input INVALID_HANDLE_VALUE, which Wine hands on as NULL",
+       [] { return std::vector<Seen>{WithHandle(0, INVALID_HANDLE_VALUE, false)}; }},
+      {"output NULL", [] { return std::vector<Seen>{WithHandle(1, NULL, false)}; }},
+      {"output INVALID_HANDLE_VALUE, which Wine hands on as NULL",
+       [] { return std::vector<Seen>{WithHandle(1, INVALID_HANDLE_VALUE, false)}; }},
+      {"input a file, error NULL", [] { return std::vector<Seen>{WithHandle(2, NULL, true)}; }},
+      {"input a pipe that closes",
+       [] {
+         std::string input = "\r\n\n\r\x1a\x1a";
+         input += std::string("\0\0\r\0\n\x1a", 6);
+         for (int i = 0; i < 256; i++) input += static_cast<char>(i);
+         input += Pattern(100000);
+         return std::vector<Seen>{Saw("", input, RunPiped(input))};
+       }},
+      {"input a pipe that closes at once", [] { return std::vector<Seen>{Saw("", "", RunPiped(""))}; }},
+      {"input a file",
+       [] {
+         // The code is whatever the last-error indicator held at the end.
+         std::vector<Seen> seen;
+         for (size_t size : {2 * 4096 + 1, 4096}) {
+           const std::string content = Pattern(size);
+           Handle file = TempFile(content);
+           Streams streams;
+           streams.in = file.get();
+           Piped p = StartPiped(streams);
+           seen.push_back(Saw(std::to_string(size) + " bytes", content, Finish(p)));
+         }
+         return seen;
+       }},
+      {"output a pipe whose reader goes after the banner, 1000 bytes in",
+       [] {
+         // The write fails with ERROR_NO_DATA (232), not ERROR_BROKEN_PIPE,
+         // so the run ends with a report of the lost block's size.
+         Piped p = StartPiped();
+         EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size()), kBanner);
+         p.out.Close();
+         Seen seen = Saw("", Pattern(1000), Finish(p, Pattern(1000)));
+         seen.outSeen = false;
+         return std::vector<Seen>{seen};
+       }},
+      {"input and output message-mode named pipes, messages of every length", MessagePipesBothWays},
+      {"output a full non-blocking byte pipe", FullNonBlockingOutput},
+      {"output a pipe whose reader goes while a write is blocked", ReaderGoneWhileTheWriteIsBlocked},
+      {"input a named pipe its server disconnects after the banner",
+       [] { return std::vector<Seen>{ServerDisconnects(true)}; }},
+      {"output a named pipe its server disconnects after the banner, 3 bytes in",
+       [] { return std::vector<Seen>{ServerDisconnects(false)}; }},
+      {"input a UDP socket: a datagram of 5000 bytes, \"short\", an empty one", UdpDatagrams},
+      {"input a pipe with empty writes among others", EmptyWritesAmongOthers},
+      {"input a TCP connection its peer reset after 3 bytes, before the start", ResetBeforeTheStart},
+      {"input and output named pipes whose harness ends are overlapped", OverlappedHarnessEnds},
+  };
+  return setUps;
+}
+
+// The Wine whose rows are run with the table's Windows rows: 10's from
+// 10 on.
+std::string OwnWine() {
+  int major = WineMajor();
+  return "wine " + std::to_string(major >= 10 ? 10 : major);
+}
+
+LOOPBACK_OUTCOME_TESTS(WindowsOutcome, "windows", OwnWine(), WindowsSetUps)
 
 }  // namespace
