@@ -38,6 +38,8 @@ else()
     list(GET entries 0 newest)
     string(REGEX REPLACE ".* " "" LOOPBACK_DATE "${newest}")
   endif()
+  include(${PROJECT_SOURCE_DIR}/cmake/outcomes.cmake)
+  loopback_statuses_man(LOOPBACK_EXIT_STATUS)
   configure_file(doc/loopback.1.in loopback.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/loopback.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -54,7 +56,7 @@ endif()
 set(LOOPBACK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/loopback)
 
 install(TARGETS loopback EXPORT loopbackTargets RUNTIME DESTINATION ${LOOPBACK_BINDIR})
-install(FILES README.md LICENSE DESTINATION ${LOOPBACK_DOCDIR})
+install(FILES README.md LICENSE doc/outcomes.md DESTINATION ${LOOPBACK_DOCDIR})
 install(EXPORT loopbackTargets NAMESPACE loopback:: DESTINATION ${LOOPBACK_CMAKEDIR})
 configure_package_config_file(cmake/loopbackConfig.cmake.in loopbackConfig.cmake
                               INSTALL_DESTINATION ${LOOPBACK_CMAKEDIR})

@@ -19,4 +19,8 @@ done
 for text_wanted in "${banner%%\\r*}" 'error = code, dwRead = count' 'broken pipe'; do
 	printf '%s\n' "$text" | grep -q "$text_wanted" || { echo "$page: does not mention: $text_wanted" >&2; exit 1; }
 done
+# The exit statuses, made from the table of outcomes: 0 to 4, each with
+# its line.
+statuses=$(printf '%s\n' "$text" | sed -n '/^EXIT STATUS$/,/^EXAMPLES$/p' | grep -cE '^ +[0-4] +[a-z]')
+[ "$statuses" = 5 ] || { echo "$page: EXIT STATUS has $statuses of the 5 statuses" >&2; exit 1; }
 echo "$page: renders cleanly"

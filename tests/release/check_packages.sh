@@ -118,7 +118,7 @@ done
 printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
 	tree=loopback-$version-$platform
 	holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
-		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" \
+		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" "$tree/share/doc/loopback/outcomes.md" \
 		"$tree/$config/loopbackConfig.cmake" "$tree/$config/loopbackConfigVersion.cmake" \
 		"$tree/$config/loopbackTargets.cmake"
 	mkdir -p "$work/tgz-$platform"
@@ -135,7 +135,7 @@ printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
 	[ -f "$deb" ] || fail "missing $deb"
 	[ "$(dpkg-deb -f "$deb" Architecture)" = "$debarch" ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
 	contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tf -)
-	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md \
+	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md ./usr/share/doc/loopback/outcomes.md \
 		./usr/share/doc/loopback/copyright ./usr/share/doc/loopback/changelog.gz \
 		./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
 		printf '%s\n' "$contents" | grep -qxF "$path" || fail "$deb lacks $path"
@@ -153,7 +153,7 @@ findings=$(jq -r '.groups[].input_files[] | .path as $path | .hints[] |
 checked=$(jq '[.groups[].input_files[] | select(any(.hints[]; .tag == "bogus-mail-host"))] | length' "$work/lintian.json")
 [ "$checked" = "$nlinux" ] || fail "lintian checked $checked packages, not all $nlinux: $(cat "$work/lintian.log")"
 for platform in $windows; do
-	holds "$dir/loopback-$version-$platform.zip" loopback.exe README.md LICENSE "$config/loopbackConfig.cmake" \
+	holds "$dir/loopback-$version-$platform.zip" loopback.exe README.md LICENSE outcomes.md "$config/loopbackConfig.cmake" \
 		"$config/loopbackConfigVersion.cmake" "$config/loopbackTargets.cmake"
 done
 
