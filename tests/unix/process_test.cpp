@@ -845,37 +845,47 @@ double WaitedCpuSeconds(pid_t pid) {
   return CpuSecondsSoFar(pid) - before;
 }
 
-struct WaitCase {
-  const char *name;
-  // Runs the program through the wait; sets what it must write, and the
-  // processor time it used while it waited (none where it ends at once).
-  std::function<Result(std::string *out, double *cpuWaiting)> run;
-  int status;
-};
+// Runs a case through its wait: the case says what it sent, and the
+// processor time the program used while it waited (none where it ends
+// at once).  That time must stay far below the wait's, or for a case
+// that ends at once below a whole run's.
+using WaitRun = std::function<Result(std::string *input, double *cpuWaiting)>;
+std::vector<Seen> WithoutSpinning(const WaitRun &run, bool outSeen = true) {
+  std::string input;
+  double cpuWaiting = -1;
+  Result r = run(&input, &cpuWaiting);
+  if (cpuWaiting >= 0) {
+    EXPECT_LT(cpuWaiting, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
+  } else {
+    EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds) << "for a run that ends at once";
+  }
+  Seen seen = Saw("", input, r);
+  seen.outSeen = outSeen;
+  return {seen};
+}
 
 // A non-blocking pipe as input, and its writer quiet for a while.
-Result IdleNonBlockingInput(std::string *out, double *cpuWaiting) {
+Result IdleNonBlockingInput(std::string *input, double *cpuWaiting) {
   Pipe in;
   EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
   Piped p = StartPiped(Options(in.read.get()));
   in.read.Close();
   *cpuWaiting = WaitedCpuSeconds(p.pid);
-  *out = kBanner + "late";
+  *input = "late";
   return Exchange(p.pid, std::move(in.write), "late", std::move(p.out), std::move(p.err));
 }
 
 // A non-blocking one-page pipe as output, not read for a while.
-Result FullNonBlockingOutput(std::string *out, double *cpuWaiting) {
+Result FullNonBlockingOutput(std::string *input, double *cpuWaiting) {
   Pipe pipe;
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 4096);
   Piped p = StartPiped(Options(kPipe, pipe.write.get()));
   pipe.write.Close();
-  const std::string input = RandomBytes(size_t{3} * 4096, 10);
-  EXPECT_TRUE(WriteAll(p.in.get(), input));
+  *input = RandomBytes(size_t{3} * 4096, 10);
+  EXPECT_TRUE(WriteAll(p.in.get(), *input));
   p.in.Close();
   *cpuWaiting = WaitedCpuSeconds(p.pid);
-  *out = kBanner + input;
   return Exchange(p.pid, Fd(), "", std::move(pipe.read), std::move(p.err));
 }
 
@@ -896,19 +906,19 @@ Ends NonBlockingEnds(bool socket, bool theyRead) {
 
 // A non-blocking pipe or socket as input, whose writer goes while the
 // program waits.
-Result InputWriterGone(bool socket, std::string *out, double *cpuWaiting) {
+Result InputWriterGone(bool socket, std::string *input, double *cpuWaiting) {
   Ends e = NonBlockingEnds(socket, true);
   Piped p = StartPiped(Options(e.theirs.get()));
   e.theirs.Close();
   *cpuWaiting = WaitedCpuSeconds(p.pid);
   e.ours.Close();
-  *out = kBanner;
+  *input = "";
   return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
 }
 
 // A non-blocking pipe or socket as output, with room for a page or so,
 // whose reader goes while the program waits to write into it.
-Result OutputReaderGone(bool socket, std::string *out, double *cpuWaiting) {
+Result OutputReaderGone(bool socket, std::string *input, double *cpuWaiting) {
   Ends e = NonBlockingEnds(socket, false);
   int cb = 4096;
   if (socket) {
@@ -924,14 +934,14 @@ Result OutputReaderGone(bool socket, std::string *out, double *cpuWaiting) {
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 18, 12)));
   *cpuWaiting = WaitedCpuSeconds(p.pid);
   e.ours.Close();
-  *out = "";
+  *input = "";
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
 }
 
 // A non-blocking pseudo-terminal master as output, whose terminal closes
 // while the program writes: once the terminal's buffer is full, write()
 // says EAGAIN and poll() says POLLHUP, again and again.
-Result TerminalClosedUnderOutput(std::string *out, double *) {
+Result TerminalClosedUnderOutput(std::string *input, double *) {
   Pty t = OpenRawPty();
   EXPECT_EQ(fcntl(t.master.get(), F_SETFL, O_NONBLOCK), 0);
   Piped p = StartPiped(Options(kPipe, t.master.get()));
@@ -940,7 +950,7 @@ Result TerminalClosedUnderOutput(std::string *out, double *) {
   t.slave.Close();
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 16, 13)));
   usleep(kWaitUs);
-  *out = "";
+  *input = "";
   return Exchange(p.pid, std::move(p.in), "", Fd(), std::move(p.err));
 }
 
@@ -964,46 +974,12 @@ Fd ShutDownDatagramSocket(int domain) {
 
 // Such a socket as input, before the program starts.  Its end is a
 // hang-up, with no wait.
-Result DatagramShutDown(int domain, std::string *out) {
+Result DatagramShutDown(int domain, std::string *input) {
   Fd in = ShutDownDatagramSocket(domain);
   Piped p = StartPiped(Options(in.get()));
   in.Close();
-  *out = kBanner;
+  *input = "";
   return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-}
-
-TEST(Descriptors, WaitsWithoutSpinning) {
-  const WaitCase cases[] = {
-      {"idle non-blocking input", IdleNonBlockingInput, 0},
-      {"full non-blocking output", FullNonBlockingOutput, 0},
-      {"input pipe's writer gone",
-       [](std::string *out, double *cpu) { return InputWriterGone(false, out, cpu); }, 0},
-      {"input socket's peer gone",
-       [](std::string *out, double *cpu) { return InputWriterGone(true, out, cpu); }, 0},
-      {"output pipe's reader gone",
-       [](std::string *out, double *cpu) { return OutputReaderGone(false, out, cpu); }, 4},
-      {"output socket's peer gone",
-       [](std::string *out, double *cpu) { return OutputReaderGone(true, out, cpu); }, 4},
-      {"output terminal closed", TerminalClosedUnderOutput, 4},
-      {"input UDP socket shut down",
-       [](std::string *out, double *) { return DatagramShutDown(AF_INET, out); }, 0},
-      {"input datagram socket pair shut down",
-       [](std::string *out, double *) { return DatagramShutDown(AF_UNIX, out); }, 0},
-  };
-  for (const WaitCase &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string out;
-    double cpuWaiting = -1;
-    Result r = c.run(&out, &cpuWaiting);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_TRUE(r.out == out) << r.out.size() << " bytes, not " << out.size();
-    EXPECT_EQ(r.err, "") << "every one of these ends silently";
-    if (cpuWaiting >= 0) {
-      EXPECT_LT(cpuWaiting, kMostCpuSeconds) << "over a wait of " << kWaitUs / 1e6 << " s";
-    } else {
-      EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds) << "for a run that ends at once";
-    }
-  }
 }
 
 // Faults strace makes on descriptors whose other end has gone, where a
@@ -1410,6 +1386,37 @@ const SetUps &LinuxSetUps() {
       {"input a master whose terminal wrote 5000 bytes and closed", MasterWhoseTerminalWroteAndClosed},
       {"output a terminal whose master closes after the banner", TerminalHangsUpUnderOutput},
       {"input and output non-blocking pipes of the parent's", NonBlockingPipesFromTheParent},
+      {"input an idle non-blocking pipe, its writer late",
+       [] { return WithoutSpinning(IdleNonBlockingInput); }},
+      {"output a full non-blocking pipe, read late", [] { return WithoutSpinning(FullNonBlockingOutput); }},
+      {"input a non-blocking pipe whose writer goes while the program waits",
+       [] {
+         return WithoutSpinning([](std::string *in, double *cpu) { return InputWriterGone(false, in, cpu); });
+       }},
+      {"input a non-blocking stream socket whose peer goes while the program waits",
+       [] {
+         return WithoutSpinning([](std::string *in, double *cpu) { return InputWriterGone(true, in, cpu); });
+       }},
+      {"output a non-blocking pipe whose reader goes while the program waits",
+       [] {
+         return WithoutSpinning([](std::string *in, double *cpu) { return OutputReaderGone(false, in, cpu); },
+                                false);
+       }},
+      {"output a non-blocking stream socket whose peer goes while the program waits",
+       [] {
+         return WithoutSpinning([](std::string *in, double *cpu) { return OutputReaderGone(true, in, cpu); },
+                                false);
+       }},
+      {"output a non-blocking master whose terminal closes",
+       [] { return WithoutSpinning(TerminalClosedUnderOutput, false); }},
+      {"input a non-blocking UDP socket shut down for reading",
+       [] {
+         return WithoutSpinning([](std::string *in, double *) { return DatagramShutDown(AF_INET, in); });
+       }},
+      {"input a non-blocking datagram socket pair shut down for reading",
+       [] {
+         return WithoutSpinning([](std::string *in, double *) { return DatagramShutDown(AF_UNIX, in); });
+       }},
   };
   return setUps;
 }
