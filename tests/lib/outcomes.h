@@ -41,15 +41,12 @@ inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::
     std::vector<std::string> cells;
     for (size_t from = 1, bar; (bar = line.find(" |", from)) != std::string::npos; from = bar + 2)
       cells.push_back(line.substr(from + 1, bar - from - 1));
-    Outcome row{cells.size() > 0 ? cells[0] : "", cells.size() > 1 ? cells[1] : "",
-                cells.size() > 2 ? cells[2] : "", cells.size() > 3 ? cells[3] : "",
-                cells.size() > 4 ? Number(cells[4]) : -1};
-    if (row.setUp.size() > 2) row.setUp = row.setUp.substr(1, row.setUp.size() - 2);
-    if (cells.size() != 5 ||
-        (row.on != "linux" && row.on != "windows" && row.on != "both" && row.on.rfind("wine ", 0) != 0)) {
-      row.on = "both";  // a row the suites cannot read fails on both, as its own set-up
-      row.setUp = "unreadable row: " + line;
-    }
+    // A row the suites cannot read fails on both, as its own set-up.
+    Outcome row{"unreadable row: " + line, "both", "", "", -1};
+    if (cells.size() == 5 && cells[0].size() > 2 &&
+        (cells[1] == "linux" || cells[1] == "windows" || cells[1] == "both" ||
+         cells[1].rfind("wine ", 0) == 0))
+      row = {cells[0].substr(1, cells[0].size() - 2), cells[1], cells[2], cells[3], Number(cells[4])};
     if (row.on == platform || row.on == "both" || (!also.empty() && row.on == also)) rows.push_back(row);
   }
   return rows;
