@@ -14,6 +14,10 @@
 #define EXIT_0 "li 0, 1\n\tli 3, 0\n\tsc"
 #elif defined(__s390x__)
 #define EXIT_0 "lghi %r2, 0\n\tsvc 1"
+#elif defined(__mips__) && defined(__mips64)
+#define EXIT_0 "li $2, 5058\n\tli $4, 0\n\tsyscall"  // n64
+#elif defined(__mips__)
+#define EXIT_0 "li $2, 4001\n\tli $4, 0\n\tsyscall"  // o32
 #elif defined(__riscv) && __riscv_xlen == 64
 #define EXIT_0 "li a7, 93\n\tli a0, 0\n\tecall"
 #else
