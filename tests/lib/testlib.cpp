@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,14 +283,37 @@ std::string StatFields(const std::string &taskDir) {
 
 }  // namespace
 
+// The system call a task is blocked in, by its number from
+// /proc/.../syscall; -1 where that file names none or cannot be read.
+long BlockedCall(const std::string &taskDir) {
+  std::istringstream fields(ReadWhole(taskDir + "/syscall"));
+  long n = 0;
+  if (!(fields >> n)) return -1;  // "running", or no file
+  return n;
+}
+
+// Whether a call is one the program waits in for its streams.
+bool IsStreamWait(long n) {
+  return n == SYS_read || n == SYS_write || n == SYS_recvfrom || n == SYS_ppoll
+#ifdef SYS_poll
+         || n == SYS_poll
+#endif
+      ;
+}
+
 bool AwaitBlocked(const std::string &taskDir) {
+  // Under an emulator /proc/.../syscall gives the host's call numbers,
+  // which are not the ones this program was built with.
+  const bool emulated = LOOPBACK_EMULATOR[0] != '\0';
   for (int i = 0; i < 100000; i++) {
     // An emulator's threads, and the program's start-up under it, wait on
     // futexes: those are not the call.
     const std::string wchan = ReadWhole(taskDir + "/wchan");
     if (StatFields(taskDir).compare(0, 1, "S") == 0 && !wchan.empty() && wchan != "0" &&
-        wchan.find("futex") == std::string::npos)
-      return true;
+        wchan.find("futex") == std::string::npos) {
+      const long call = emulated ? -1 : BlockedCall(taskDir);
+      if (call == -1 || IsStreamWait(call)) return true;
+    }
     usleep(100);
   }
   return false;

@@ -120,8 +120,9 @@ std::string RandomBytes(size_t count, unsigned stream);
 
 // Waits until the process or thread whose /proc folder is named
 // ("/proc/PID", "/proc/self/task/TID") is blocked in a system call other
-// than a futex wait, as in a read or a poll; false if it never was,
-// within 10 s.
+// than a futex wait: natively, in the read, write, recvfrom or poll that
+// the program waits in for its streams, and so not in a sleep; false if
+// it never was, within 10 s.
 [[nodiscard]] bool AwaitBlocked(const std::string &taskDir);
 
 // The processor time the running process has used so far, in the
