@@ -1,9 +1,10 @@
 # The exit statuses, written once, in doc/outcomes.md between its marks.
-# Included: loopback_statuses(VAR) sets VAR to that block, and
-# loopback_statuses_man(VAR) to the man page's entries made from it.  Run
-# as a script with -DCHECK=FILE, it fails unless FILE holds the same block.
+# Included: loopback_statuses_man(VAR) sets VAR to the man page's entries
+# made from them.  Run as a script with -DCHECK=FILE, it fails unless FILE
+# holds the same block.
 set(LOOPBACK_OUTCOMES ${CMAKE_CURRENT_LIST_DIR}/../doc/outcomes.md)
 
+# The block of the statuses in a file, between its marks.
 function(loopback_block file var)
   file(READ ${file} text)
   string(FIND "${text}" "<!-- the statuses:" begin)
@@ -16,13 +17,8 @@ function(loopback_block file var)
   set(${var} "${block}" PARENT_SCOPE)
 endfunction()
 
-function(loopback_statuses var)
-  loopback_block(${LOOPBACK_OUTCOMES} block)
-  set(${var} "${block}" PARENT_SCOPE)
-endfunction()
-
 function(loopback_statuses_man var)
-  loopback_statuses(block)
+  loopback_block(${LOOPBACK_OUTCOMES} block)
   string(REPLACE ";" "<semicolon>" block "${block}")  # not a list's
   string(REGEX MATCHALL "\n\\| [0-9]+ \\| [^\n]*" rows "${block}")
   set(man "")
@@ -37,7 +33,7 @@ function(loopback_statuses_man var)
 endfunction()
 
 if(CHECK)
-  loopback_statuses(want)
+  loopback_block(${LOOPBACK_OUTCOMES} want)
   loopback_block(${CHECK} got)
   if(NOT got STREQUAL want)
     message(FATAL_ERROR "${CHECK}: its statuses are not doc/outcomes.md's")

@@ -23,6 +23,8 @@ esac
 [ -r "$2" ] || { echo "elf.sh: cannot read $2" >&2; exit 2; }
 BYTES_FILE=$2 exec awk -v what="$1" -v at="${3:-0}" -v size="${4:-0}" "$(cat "$(dirname "$0")/bytes.awk")"'
 function word(off) { return u(off, wide ? 8 : 4) }
+function section_offset(s) { return word(s + (wide ? 24 : 16)) }  # sh_offset
+function section_size(s) { return word(s + (wide ? 32 : 20)) }  # sh_size
 BEGIN {
 	if (!load(0, 64) || b[0] != 127 || b[1] != 69 || b[2] != 76 || b[3] != 70 ||
 	    (b[4] != 1 && b[4] != 2) || (b[5] != 1 && b[5] != 2))
@@ -55,10 +57,10 @@ BEGIN {
 			s = shoff + i * shsize
 			type = u(s + 4, 4)
 			if (type != 2 && type != 11) continue  # SHT_SYMTAB, SHT_DYNSYM
-			off = word(s + (wide ? 24 : 16)); len = word(s + (wide ? 32 : 20))
-			link = shoff + u(s + (wide ? 40 : 24), 4) * shsize
-			stroff = word(link + (wide ? 24 : 16))
-			if (!load(off, len) || !load(stroff, word(link + (wide ? 32 : 20)))) exit 2
+			off = section_offset(s); len = section_size(s)
+			link = shoff + u(s + (wide ? 40 : 24), 4) * shsize  # its string table
+			stroff = section_offset(link)
+			if (!load(off, len) || !load(stroff, section_size(link))) exit 2
 			for (p = off + (wide ? 24 : 16); p < off + len; p += wide ? 24 : 16) {
 				name = str(stroff + u(p, 4))
 				if (name != "") print name, u(p + (wide ? 6 : 14), 2) == 0 ? "U" : "D"

@@ -56,13 +56,15 @@ inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::
 // code given as "any" takes the one seen, so that the rest is still
 // compared.  A part it cannot read names text no program writes.
 inline std::string PartText(const std::string &part, const std::string &input, const std::string &seen) {
+  const std::string any = "error = any";
+  if (part == "nothing") return "";
   if (part == "banner") return kBanner;
   if (part == "input") return input;
   if (part.size() >= 2 && part.front() == '"' && part.back() == '"') return part.substr(1, part.size() - 2);
-  if (part.rfind("error = any, ", 0) == 0) {
+  if (part.rfind(any + ", ", 0) == 0) {
     long long code = 0, count = 0;
     (void)ParseReport(seen, &code, &count);
-    return "error = " + std::to_string(code) + part.substr(11) + "\r\n";
+    return "error = " + std::to_string(code) + part.substr(any.size()) + "\r\n";
   }
   if (part.rfind("error = ", 0) == 0) return part + "\r\n";
   return "unreadable text: " + part;
@@ -72,7 +74,6 @@ inline std::string PartText(const std::string &part, const std::string &input, c
 // to its first N bytes by "[:N]".
 inline std::string ExpectedText(const std::string &column, const std::string &input,
                                 const std::string &seen) {
-  if (column == "nothing") return "";
   std::string text;
   for (size_t at = 0, end; at <= column.size(); at = end + 3) {
     end = column.find(" + ", at);
@@ -101,6 +102,14 @@ struct Seen {
   std::string out, err;
   bool outSeen = true, errSeen = true;
 };
+
+// A run of the program, as a harness saw it: the output it read before
+// the run ended, then the rest that the run's result holds.
+template <class Result>
+Seen Saw(const std::string &variant, const std::string &input, const Result &r,
+         const std::string &outBefore = "") {
+  return Seen{variant, input, static_cast<long long>(r.status), outBefore + r.out, r.err};
+}
 
 // Each set-up of a suite, by the name its rows give.  One that returns no
 // run has said why its build leaves the row out.

@@ -281,8 +281,6 @@ std::string StatFields(const std::string &taskDir) {
   return end == std::string::npos ? "" : stat.substr(end + 2);
 }
 
-}  // namespace
-
 // The system call a task is blocked in, by its number from
 // /proc/.../syscall; -1 where that file names none or cannot be read.
 long BlockedCall(const std::string &taskDir) {
@@ -292,14 +290,25 @@ long BlockedCall(const std::string &taskDir) {
   return n;
 }
 
-// Whether a call is one the program waits in for its streams.
+// Whether a call is one the program waits in for its streams, by the
+// names each processor's C library may call them by.
 bool IsStreamWait(long n) {
-  return n == SYS_read || n == SYS_write || n == SYS_recvfrom || n == SYS_ppoll
+  static const long calls[] = {
+      SYS_read,         SYS_write, SYS_recvfrom, SYS_ppoll,
 #ifdef SYS_poll
-         || n == SYS_poll
+      SYS_poll,
 #endif
-      ;
+#ifdef SYS_recv
+      SYS_recv,
+#endif
+#ifdef SYS_ppoll_time64
+      SYS_ppoll_time64,
+#endif
+  };
+  return std::find(std::begin(calls), std::end(calls), n) != std::end(calls);
 }
+
+}  // namespace
 
 bool AwaitBlocked(const std::string &taskDir) {
   // Under an emulator /proc/.../syscall gives the host's call numbers,

@@ -118,9 +118,9 @@ done
 printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
 	tree=loopback-$version-$platform
 	holds "$dir/$tree.tar.gz" "$tree/bin/loopback" "$tree/share/man/man1/loopback.1" \
-		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" "$tree/share/doc/loopback/outcomes.md" \
-		"$tree/$config/loopbackConfig.cmake" "$tree/$config/loopbackConfigVersion.cmake" \
-		"$tree/$config/loopbackTargets.cmake"
+		"$tree/share/doc/loopback/README.md" "$tree/share/doc/loopback/LICENSE" \
+		"$tree/share/doc/loopback/outcomes.md" "$tree/$config/loopbackConfig.cmake" \
+		"$tree/$config/loopbackConfigVersion.cmake" "$tree/$config/loopbackTargets.cmake"
 	mkdir -p "$work/tgz-$platform"
 	(cd "$work/tgz-$platform" && cmake -E tar xf "$dir/$tree.tar.gz")
 	program=$work/tgz-$platform/$tree/bin/loopback
@@ -135,8 +135,8 @@ printf '%s\n' "$linux" | while read -r platform debarch emulator machine; do
 	[ -f "$deb" ] || fail "missing $deb"
 	[ "$(dpkg-deb -f "$deb" Architecture)" = "$debarch" ] || fail "$deb: Architecture $(dpkg-deb -f "$deb" Architecture)"
 	contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -tf -)
-	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md ./usr/share/doc/loopback/outcomes.md \
-		./usr/share/doc/loopback/copyright ./usr/share/doc/loopback/changelog.gz \
+	for path in ./usr/bin/loopback ./usr/share/man/man1/loopback.1.gz ./usr/share/doc/loopback/README.md \
+		./usr/share/doc/loopback/outcomes.md ./usr/share/doc/loopback/copyright ./usr/share/doc/loopback/changelog.gz \
 		./usr/$config/loopbackConfig.cmake ./usr/$config/loopbackTargets.cmake; do
 		printf '%s\n' "$contents" | grep -qxF "$path" || fail "$deb lacks $path"
 	done

@@ -115,11 +115,6 @@ Pty OpenRawPty() {
 
 // --- How a run ends: the table of outcomes ---------------------------------
 
-// A run of the program, as a harness saw it.
-Seen Saw(const std::string &variant, const std::string &input, const Result &r) {
-  return Seen{variant, input, r.status, r.out, r.err};
-}
-
 // Runs with a file as one stream, limited to limit bytes by RLIMIT_FSIZE
 // (SIGXFSZ at its default, as a harness leaves it: the write past the
 // limit fails and never kills the program), the file's bytes read back
@@ -649,9 +644,7 @@ std::vector<Seen> TerminalEndedByCtrlD() {
   EXPECT_TRUE(WriteAll(master, "typed line\n"));
   out += ReadExactly(master, 11);
   EXPECT_TRUE(WriteAll(master, "\x04"));
-  Seen seen = Saw("", "typed line\n", Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
-  seen.out = out;
-  return {seen};
+  return {Saw("", "typed line\n", Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)), out)};
 }
 
 // A stream socket as input and output, whose peer shuts down its writing.
@@ -666,9 +659,7 @@ std::vector<Seen> SocketPeerShutsDown() {
   });
   std::string output = ReadExactly(e.ours.get(), kBanner.size() + input.size() + 1);
   writer.join();
-  Seen seen = Saw("", input, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)));
-  seen.out = output;
-  return {seen};
+  return {Saw("", input, Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)), output)};
 }
 
 // A socket of the type, bound to a port of its own on the loopback
@@ -732,8 +723,7 @@ std::vector<Seen> MessagesOfEveryLength() {
     in.ours.Close();
     in.theirs.Close();
     seen.push_back(Saw(type == SOCK_DGRAM ? "datagrams" : "sequenced packets", sent,
-                       Exchange(p.pid, Fd(), "", Fd(), std::move(p.err))));
-    seen.back().out = back;
+                       Exchange(p.pid, Fd(), "", Fd(), std::move(p.err)), back));
   }
   return seen;
 }
@@ -761,8 +751,7 @@ std::vector<Seen> EmptyMessagesAmongOthers() {
       in.theirs.Close();
       seen.push_back(Saw(std::string(type == SOCK_DGRAM ? "datagrams" : "sequenced packets") +
                              (nonBlocking ? ", non-blocking" : ""),
-                         "heldtail", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err))));
-      seen.back().out = out + seen.back().out;
+                         "heldtail", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err)), out));
     }
   }
   return seen;
@@ -810,9 +799,7 @@ std::vector<Seen> TcpReset() {
   struct linger l = {1, 0};
   EXPECT_EQ(setsockopt(e.ours.get(), SOL_SOCKET, SO_LINGER, &l, sizeof l), 0);
   e.ours.Close();
-  Seen seen = Saw("", "abc", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err)));
-  seen.out = out + seen.out;
-  return {seen};
+  return {Saw("", "abc", Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err)), out)};
 }
 
 std::vector<Seen> SocketPairReset() {
@@ -1065,8 +1052,7 @@ std::vector<Seen> TerminalWithATimer() {
     }
     Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
     EXPECT_LT(r.cpuSeconds, kMostRunCpuSeconds);
-    seen.push_back(Saw(nonBlocking ? "non-blocking: waits" : "blocking: ends on the timer", typed, r));
-    seen.back().out = out + r.out;
+    seen.push_back(Saw(nonBlocking ? "non-blocking: waits" : "blocking: ends on the timer", typed, r, out));
   }
   return seen;
 }
@@ -1144,8 +1130,7 @@ std::vector<Seen> TerminalHangsUp(Side side, bool nonBlocking, const std::string
     seen.push_back(Saw(std::string(nonBlocking ? "non-blocking, " : "") +
                            (typed.empty() ? "" : "after a line, ") +
                            (noFiles ? "under an open-files limit of 0, " : "") + "run " + std::to_string(run),
-                       typed, Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err))));
-    seen.back().out = out + seen.back().out;
+                       typed, Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err)), out));
   }
   return seen;
 }
@@ -1202,8 +1187,7 @@ std::vector<Seen> TerminalHangsUpUnderOutput() {
       seen.push_back(Saw(std::string(nonBlocking ? "non-blocking, full when its master closes, "
                                                  : "its master closes after the banner, ") +
                              "run " + std::to_string(run),
-                         input, Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err))));
-      seen.back().out = out;
+                         input, Exchange(p.pid, std::move(p.in), input, Fd(), std::move(p.err)), out));
     }
   }
   return seen;
@@ -1248,9 +1232,7 @@ std::vector<Seen> NonBlockingPipesFromTheParent() {
   }
   stop = true;
   writer.join();
-  Seen seen = Saw("", input, Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err)));
-  seen.out = output + seen.out;
-  return {seen};
+  return {Saw("", input, Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err)), output)};
 }
 
 // Each set-up of the table's Linux rows, by the name its rows give.

@@ -15,11 +15,11 @@ fail() {
 # A line per fact: machine, magic, subsystem and DLL characteristics,
 # then each imported DLL's name.
 facts=$(BYTES_FILE=$exe awk "$(cat "$(dirname "$0")/../lib/bytes.awk")"'
-function rva(r,    i, s) {  # the file offset of a relative virtual address
+function rva(r,    i, s, va) {  # the file offset of a relative virtual address
 	for (i = 0; i < nsect; i++) {
 		s = sect + 40 * i
-		if (r >= u(s + 12, 4) && r < u(s + 12, 4) + u(s + 16, 4))
-			return r - u(s + 12, 4) + u(s + 20, 4)
+		va = u(s + 12, 4)  # VirtualAddress; then SizeOfRawData and PointerToRawData
+		if (r >= va && r < va + u(s + 16, 4)) return r - va + u(s + 20, 4)
 	}
 	return -1
 }

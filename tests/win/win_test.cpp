@@ -5,8 +5,8 @@
 //
 // Status 1 (a missing output or input handle) cannot be reached here:
 // under Wine, INVALID_HANDLE_VALUE given as a standard handle reaches the
-// child as NULL (the NullHandles rows show it).  The native tests cover
-// status 1.
+// child as NULL (the table's INVALID_HANDLE_VALUE rows show it).  The
+// native tests cover status 1.
 // winsock2.h must come before windows.h.
 #include <winsock2.h>
 #include <windows.h>
@@ -237,11 +237,6 @@ TEST(Pipes, EachBlockComesBackBeforeMoreIsSent) {
 
 // --- How a run ends: the table of outcomes ---------------------------------
 
-// A run of the program, as a harness saw it.
-Seen Saw(const std::string &variant, const std::string &input, const Result &r) {
-  return Seen{variant, input, r.status, r.out, r.err};
-}
-
 // Runs with one standard handle given as h (NULL, or INVALID_HANDLE_VALUE,
 // which Wine hands the child as NULL) and a file of input, or pipes, for
 // the others.
@@ -319,9 +314,9 @@ std::vector<Seen> MessagePipesBothWays() {
     got += back;
   }
   in.client.Close();
-  Seen seen = Saw("", sent, Finish(p));
-  seen.out = got + readMessage();
-  return {seen};
+  Result r = Finish(p);
+  got += readMessage();  // nothing more: the pipe has ended
+  return {Saw("", sent, r, got)};
 }
 
 // Standard output a non-blocking byte pipe with a one-page buffer: a write
@@ -344,8 +339,8 @@ std::vector<Seen> FullNonBlockingOutput() {
     Sleep(delayMs);
     std::future<std::string> back = Drain(out.client);
     EXPECT_TRUE(fed.get());
-    seen.push_back(Saw(delayMs ? "drained after 1 s" : "drained at once", input, Finish(p)));
-    seen.back().out = back.get();
+    Result r = Finish(p);
+    seen.push_back(Saw(delayMs ? "drained after 1 s" : "drained at once", input, r, back.get()));
   }
   return seen;
 }
@@ -387,9 +382,7 @@ Seen ServerDisconnects(bool input) {
   named.client.Close();
   std::string out = ReadExactly(input ? p.out.get() : named.server.get(), kBanner.size());
   EXPECT_TRUE(DisconnectNamedPipe(named.server.get())) << GetLastError();
-  Seen seen = Saw("", "abc", Finish(p, "abc"));
-  seen.out = out + seen.out;
-  return seen;
+  return Saw("", "abc", Finish(p, "abc"), out);
 }
 
 // A UDP socket as standard input: each read takes one datagram.  One
@@ -462,8 +455,7 @@ std::vector<Seen> EmptyWritesAmongOthers() {
       if (*piece != '\0') back += ReadExactly(p.out.get(), 1);
     }
     if (named) named->client.Close();
-    seen.push_back(Saw(c.name, "abc", Finish(p)));
-    seen.back().out = back + seen.back().out;
+    seen.push_back(Saw(c.name, "abc", Finish(p), back));
   }
   return seen;
 }
@@ -610,9 +602,7 @@ std::vector<Seen> OverlappedHarnessEnds() {
   EXPECT_TRUE(GetOverlappedResult(in.server.get(), &ovWrite, &n, TRUE)) << GetLastError();
   EXPECT_EQ(n, input.size());
   in.server.Close();
-  Seen seen = Saw("", input, Finish(p));
-  seen.out = back + seen.out;
-  return {seen};
+  return {Saw("", input, Finish(p), back)};
 }
 
 // Each set-up of the table's Windows rows, by the name its rows give.
