@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -28,6 +29,21 @@ inline long Number(const std::string &cell) {
   return cell.empty() || *end != '\0' || n < 0 ? -1 : n;
 }
 
+// A status cell: an exit status, or "killed by" a signal that a harness
+// sees as 128 and its number; -1 for any other.
+inline long Status(const std::string &cell) {
+  const std::string killed = "killed by ";
+  if (cell.rfind(killed, 0) != 0) return Number(cell);
+  const std::map<std::string, int> signals = {
+#ifdef SIGPIPE
+      {"SIGPIPE", SIGPIPE},
+      {"SIGXFSZ", SIGXFSZ},
+#endif
+  };
+  auto signal = signals.find(cell.substr(killed.size()));
+  return signal == signals.end() ? -1 : 128 + signal->second;
+}
+
 // The rows for a platform ("linux", "windows", or a Wine's own, "wine 8"),
 // with those for both; a Windows suite asks for its Wine's rows too.
 inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::string &also = "") {
@@ -46,7 +62,7 @@ inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::
     if (cells.size() == 5 && cells[0].size() > 2 &&
         (cells[1] == "linux" || cells[1] == "windows" || cells[1] == "both" ||
          cells[1].rfind("wine ", 0) == 0))
-      row = {cells[0].substr(1, cells[0].size() - 2), cells[1], cells[2], cells[3], Number(cells[4])};
+      row = {cells[0].substr(1, cells[0].size() - 2), cells[1], cells[2], cells[3], Status(cells[4])};
     if (row.on == platform || row.on == "both" || (!also.empty() && row.on == also)) rows.push_back(row);
   }
   return rows;
@@ -128,14 +144,17 @@ inline void ExpectStream(const char *stream, const std::string &column, bool see
                                                 : std::to_string(got.size()) + " bytes");
 }
 
-// Runs a row by its set-up: a row with none fails.
+// Runs a row by its set-up: a row with none fails, and one whose set-up
+// makes no run is skipped.
 inline void RunRow(const Outcome &row, const SetUps &setUps) {
   auto setUp = setUps.find(row.setUp);
   if (setUp == setUps.end()) {
     ADD_FAILURE() << "the table's row [" << row.setUp << "] has no set-up here";
     return;
   }
-  for (const Seen &run : setUp->second()) {
+  const std::vector<Seen> runs = setUp->second();
+  if (runs.empty()) GTEST_SKIP() << "the set-up has said why this build leaves the row out";
+  for (const Seen &run : runs) {
     SCOPED_TRACE(run.variant);
     EXPECT_EQ(run.status, row.status);
     ExpectStream("standard output", row.out, run.outSeen, run.input, run.out);

@@ -46,6 +46,7 @@ constexpr bool kProgramAlone =
     !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
 const char kLimitsBindTheRuntime[] =
     "the limit would bind the emulator or the sanitizers' runtime, not the program";
+const char kRuntimeSignals[] = "the sanitizers' runtime cannot start without its signal handlers";
 
 // Says in the test's log that a row is left out of this build's run, and
 // why; the rest of its table runs.
@@ -480,66 +481,7 @@ TEST_F(Traced, OneReadAndOneWritePerBlock) {
   EXPECT_EQ(calls, expected);
 }
 
-// A write() that returns 0 for a non-zero count, as a device or a user
-// space file system may: the write fails, and nothing spins.
-TEST_F(Traced, WriteThatMakesNoProgressFails) {
-  const struct {
-    const char *name;
-    const char *when;  // which write() returns 0
-    int status;
-    std::string out, err;
-  } cases[] = {
-      {"the banner", "1", 2, "", ""},
-      {"a block", "2", 4, kBanner, Report(29, 7)},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    Pipe out;
-    std::vector<std::string> lines;
-    Result r = RunTraced(
-        TracedOn(out.write.get(),
-                 {"-e", "trace=write", "-e", std::string("inject=write:retval=0:when=") + c.when}),
-        [&](Piped p) {
-          out.write.Close();
-          return Exchange(p.pid, std::move(p.in), "payload", std::move(out.read), std::move(p.err));
-        },
-        &lines, Options(kPipe, out.write.get()));
-    EXPECT_EQ(CountInjected(lines, "write"), 1);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-  }
-}
-
-// A read that still says EAGAIN after poll() has reported a hang-up, as
-// strace makes every read() say here, on a pipe whose writer has gone:
-// the input has ended (for a pipe, a broken pipe, so silently).  Waiting
-// again would spin for ever.
-TEST_F(Traced, ReadStillUnavailableAfterAHangUpEndsTheInput) {
-  Pipe pipe;
-  pipe.write.Close();
-  // A terminal whose master has closed: its end is an empty read.
-  Pty t = OpenRawPty();
-  t.master.Close();
-  const struct {
-    const char *name;
-    int fdIn;
-    std::string err;
-  } cases[] = {
-      {"a pipe whose writer has gone", pipe.read.get(), ""},
-      {"a terminal whose master has closed", t.slave.get(), kReportEof},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> lines;
-    Result r = RunTraced(TracedOn(c.fdIn, {"-e", "trace=read", "-e", "inject=read:error=EAGAIN"}), "", &lines,
-                         Options(c.fdIn));
-    EXPECT_GE(CountInjected(lines, "read"), 2) << "one before the wait and one after";
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner);
-    EXPECT_EQ(r.err, c.err);
-  }
-}
+// --- Faults that strace makes ----------------------------------------------
 
 // The waits in a strace log: polls with no timeout (a terminal's EIO is
 // looked at with one of none); an emulator makes them ppoll() calls.
@@ -551,80 +493,124 @@ long CountWaits(const std::vector<std::string> &lines) {
   });
 }
 
-// A read that says EAGAIN after poll() has reported a hang-up, while the
-// kernel still holds bytes that the writer sent before it went: as when
-// another reader of the same input was first, or as strace makes the
-// first reads say here.  Nothing held is lost: the program waits again
-// (one wait for each EAGAIN), reads it and writes it, and only then ends.
-TEST_F(Traced, HangUpWithBytesStillHeldLosesNone) {
+// A run in which strace made a fault, and how often its log says it did.
+struct Faulted {
+  Result r;
+  long nInjected, nWaits;
+};
+
+// Runs the program under strace, which injects fault into the calls named
+// (a strace set) on descriptor fd, one of the program's streams.
+Faulted RunFaulted(int fd, const std::string &calls, const std::string &fault, const Talk &talk,
+                   Options options) {
+  std::vector<std::string> lines;
+  Faulted f;
+  f.r = RunTraced(TracedOn(fd, {"-e", "inject=" + calls + ":" + fault}), talk, &lines, std::move(options));
+  f.nInjected = CountInjected(lines, calls);
+  f.nWaits = CountWaits(lines);
+  return f;
+}
+
+// A write() that returns 0 for a non-zero count, as a device or a user
+// space file system may: the write fails, and nothing spins.  when is
+// which write does: the banner's, 1, or the block's, 2.
+std::vector<Seen> WriteThatMovesNothing(const char *when) {
+  Pipe out;
+  Faulted f = RunFaulted(
+      out.write.get(), "write", std::string("retval=0:when=") + when,
+      [&](Piped p) {
+        out.write.Close();
+        return Exchange(p.pid, std::move(p.in), "payload", std::move(out.read), std::move(p.err));
+      },
+      Options(kPipe, out.write.get()));
+  EXPECT_EQ(f.nInjected, 1);
+  return {Saw("", "payload", f.r)};
+}
+
+// Every read() of an input whose other end has gone says EAGAIN, even
+// after poll() has reported the hang-up: the input has ended.  Waiting
+// again would spin for ever.
+std::vector<Seen> ReadsNeverAvailable(Fd in) {
+  Faulted f = RunFaulted(in.get(), "read", "error=EAGAIN", Sending(""), Options(in.get()));
+  EXPECT_GE(f.nInjected, 2) << "one before the wait and one after";
+  return {Saw("", "", f.r)};
+}
+
+// An input that holds "hello", its writer gone.
+using HoldingInput = std::function<Fd(const std::string &)>;
+
+// The first one, two and three reads say EAGAIN after poll() has
+// reported the hang-up, while the kernel still holds bytes that the
+// writer sent before it went, as when another reader of the same input
+// was first.  Nothing held is lost: the program waits again, once for
+// each EAGAIN, reads it and writes it, and only then ends.
+std::vector<Seen> HeldAfterAHangUp(const std::string &kind, const HoldingInput &make) {
   const std::string held = "hello";
-  // Each kind of input holds the bytes, and its writer has gone.
-  const struct {
-    const char *name;
-    std::function<Fd()> make;
-    std::string err;  // the end: a broken pipe, or a terminal's empty read
-  } kinds[] = {
-      {"a pipe",
-       [&] {
-         Pipe p;
-         EXPECT_EQ(write(p.write.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
-         return Fd(p.read.Release());
-       },
-       ""},
-      {"a stream socket",
-       [&] {
-         Ends e = SocketPair(SOCK_STREAM);
-         EXPECT_EQ(write(e.ours.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
-         return std::move(e.theirs);
-       },
-       ""},
-      {"a terminal's master, its slave closed",
-       [&] {
-         Pty t = OpenRawPty();
-         EXPECT_EQ(write(t.slave.get(), held.data(), held.size()), static_cast<ssize_t>(held.size()));
-         return Fd(t.master.Release());
-       },
-       kReportEof},
-  };
-  for (const auto &kind : kinds) {
-    for (int nAgain = 1; nAgain <= 3; nAgain++) {
-      SCOPED_TRACE(std::string(kind.name) + ", EAGAIN " + std::to_string(nAgain) + " times");
-      Fd in = kind.make();
-      std::vector<std::string> lines;
-      Result r =
-          RunTraced(TracedOn(in.get(), {"-e", "inject=read:error=EAGAIN:when=1.." + std::to_string(nAgain)}),
-                    "", &lines, Options(in.get()));
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, kBanner + held);
-      EXPECT_EQ(r.err, kind.err);
-      EXPECT_EQ(CountInjected(lines, "read"), nAgain);
-      EXPECT_EQ(CountWaits(lines), nAgain);
-    }
+  std::vector<Seen> seen;
+  for (int nAgain = 1; nAgain <= 3; nAgain++) {
+    Fd in = make(held);
+    Faulted f = RunFaulted(in.get(), "read", "error=EAGAIN:when=1.." + std::to_string(nAgain), Sending(""),
+                           Options(in.get()));
+    EXPECT_EQ(f.nInjected, nAgain);
+    EXPECT_EQ(f.nWaits, nAgain);
+    seen.push_back(Saw(kind + ", EAGAIN " + std::to_string(nAgain) + " times", held, f.r));
   }
+  return seen;
+}
+
+Fd PipeHolding(const std::string &held) {
+  Pipe p;
+  EXPECT_TRUE(WriteAll(p.write.get(), held));
+  return Fd(p.read.Release());
+}
+
+Fd StreamSocketHolding(const std::string &held) {
+  Ends e = SocketPair(SOCK_STREAM);
+  EXPECT_TRUE(WriteAll(e.ours.get(), held));
+  return std::move(e.theirs);
+}
+
+Fd MasterHolding(const std::string &held) {
+  Pty t = OpenRawPty();
+  EXPECT_TRUE(WriteAll(t.slave.get(), held));
+  return Fd(t.master.Release());
 }
 
 // The same reads while the writer stays: no hang-up, so the program
 // waits for each, takes what is held, and reads on until the writer goes.
-TEST_F(Traced, UnavailableReadsWhileTheWriterStaysAreWaitedFor) {
-  const std::string held = "payload";
+std::vector<Seen> UnavailableWhileTheWriterStays() {
+  const std::string held = "payload", more = "more";
   Pipe in;
-  ASSERT_TRUE(WriteAll(in.write.get(), held));
-  std::vector<std::string> lines;
-  Result r = RunTraced(
-      TracedOn(in.read.get(), {"-e", "inject=read:error=EAGAIN:when=1..2"}),
+  EXPECT_TRUE(WriteAll(in.write.get(), held));
+  std::string out;
+  Faulted f = RunFaulted(
+      in.read.get(), "read", "error=EAGAIN:when=1..2",
       [&](Piped p) {
-        EXPECT_EQ(ReadExactly(p.out.get(), kBanner.size() + held.size()), kBanner + held);
-        EXPECT_TRUE(WriteAll(in.write.get(), "more"));
-        EXPECT_EQ(ReadExactly(p.out.get(), 4), "more") << "the program read on";
+        out = ReadExactly(p.out.get(), kBanner.size() + held.size());
+        EXPECT_TRUE(WriteAll(in.write.get(), more));
+        out += ReadExactly(p.out.get(), more.size());  // the program read on
         in.write.Close();
         return Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
       },
-      &lines, Options(in.read.get()));
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(CountInjected(lines, "read"), 2);
-  EXPECT_EQ(CountWaits(lines), 2);
+      Options(in.read.get()));
+  EXPECT_EQ(f.nInjected, 2);
+  EXPECT_EQ(f.nWaits, 2);
+  return {Saw("", held + more, f.r, out)};
+}
+
+// The layer's ignoring of SIGPIPE and SIGXFSZ made to fail, as only a
+// system-call filter can make it: the program runs on, and the signal of
+// a write that the reader's going, or the file size limit, refuses ends
+// it.  A limit on file sizes is set by prlimit, run by strace, so that
+// strace's own log is free of it.
+Seen SignalsNotIgnored(Options options, rlim_t cbFileLimit = RLIM_INFINITY) {
+  std::vector<std::string> args = {"-e", "trace=rt_sigaction", "-e", "inject=rt_sigaction:error=EPERM"};
+  if (cbFileLimit != RLIM_INFINITY)
+    args.insert(args.end(), {"prlimit", "--fsize=" + std::to_string(cbFileLimit)});
+  std::vector<std::string> lines;
+  Seen seen = Saw("", "payload", RunTraced(args, "payload", &lines, std::move(options)));
+  EXPECT_GE(CountInjected(lines, "rt_sigaction"), 2) << "both ignores failed";
+  return seen;
 }
 
 // --- Kinds of descriptor ---------------------------------------------------
@@ -970,51 +956,47 @@ Result DatagramShutDown(int domain, std::string *input) {
 }
 
 // Faults strace makes on descriptors whose other end has gone, where a
-// wait that forgot the hang-up would spin for ever: EAGAIN on every
-// write to a pipe whose reader has gone (poll says POLLOUT and POLLERR),
-// and EINTR on every other look at the next message of a datagram socket
+// wait that forgot the hang-up would spin for ever: each run ends at once.
+Seen EndedAtOnce(const Faulted &f, const std::string &input, const std::string &outBefore = "") {
+  EXPECT_GE(f.nInjected, 1);
+  EXPECT_LT(f.r.cpuSeconds, kMostCpuSeconds * 4) << "strace and the program together";
+  return Saw("", input, f.r, outBefore);
+}
+
+// EAGAIN on every write to a pipe whose reader has gone, which polls
+// POLLOUT and POLLERR.
+std::vector<Seen> WritesUnavailableReaderGone() {
+  Fd out = BrokenPipe();
+  Seen seen =
+      EndedAtOnce(RunFaulted(out.get(), "write", "error=EAGAIN", Sending(""), Options(kPipe, out.get())), "");
+  seen.outSeen = false;
+  return {seen};
+}
+
+// EINTR on every other look at the next message of a datagram socket
 // shut down for reading (a recvfrom() with MSG_PEEK; the others say
-// EAGAIN).  Each run ends at once.  And EAGAIN
-// on the writes of a block to a terminal that has hung up, as a write
-// says in the moment before the hang-up is done: the write fails as the
-// terminal's writes then do, with EIO.
-TEST_F(Traced, FaultsAfterAHangUpStillEnd) {
-  Pipe output;
-  output.read.Close();
-  Fd datagram = ShutDownDatagramSocket(AF_UNIX);
+// EAGAIN).
+std::vector<Seen> LooksInterruptedShutDown() {
+  Fd in = ShutDownDatagramSocket(AF_UNIX);
+  return {EndedAtOnce(
+      RunFaulted(in.get(), "recvfrom,?recv", "error=EINTR:when=2+2", Sending(""), Options(in.get())), "")};
+}
+
+// EAGAIN on the writes of a block to a terminal that has hung up, as a
+// write says in the moment before the hang-up is done: the write fails
+// as the terminal's writes then do, with EIO.
+std::vector<Seen> BlockUnavailableTerminalHungUp() {
   Pty t = OpenRawPty();
-  const Talk hangUpAfterTheBanner = [&](Piped p) {
-    EXPECT_EQ(ReadExactly(t.master.get(), kBanner.size()), kBanner);
-    t.master.Close();
-    return Exchange(p.pid, std::move(p.in), "block", std::move(p.out), std::move(p.err));
-  };
-  const struct {
-    const char *name;
-    const char *calls, *fault;  // what strace injects, into which calls
-    int fd;                     // the one with the faults, as input or output
-    bool input;
-    Talk talk;
-    int status;
-    std::string out, err;
-  } cases[] = {
-      {"EAGAIN on writes, the output's reader gone", "write", "error=EAGAIN", output.write.get(), false,
-       Sending(""), 2, "", ""},
-      {"EINTR on reads of a datagram socket shut down", "recvfrom,?recv", "error=EINTR:when=2+2",
-       datagram.get(), true, Sending(""), 0, kBanner, ""},
-      {"EAGAIN on a block's writes, the output a terminal hung up", "write", "error=EAGAIN:when=2..3",
-       t.slave.get(), false, hangUpAfterTheBanner, 4, "", Report(1117, 5)},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> lines;
-    Result r = RunTraced(TracedOn(c.fd, {"-e", std::string("inject=") + c.calls + ":" + c.fault}), c.talk,
-                         &lines, c.input ? Options(c.fd) : Options(kPipe, c.fd));
-    EXPECT_GE(CountInjected(lines, c.calls), 1);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_LT(r.cpuSeconds, kMostCpuSeconds * 4) << "strace and the program together";
-  }
+  std::string out;
+  Faulted f = RunFaulted(
+      t.slave.get(), "write", "error=EAGAIN:when=2..3",
+      [&](Piped p) {
+        out = ReadExactly(t.master.get(), kBanner.size());
+        t.master.Close();
+        return Exchange(p.pid, std::move(p.in), "block", std::move(p.out), std::move(p.err));
+      },
+      Options(kPipe, t.slave.get()));
+  return {EndedAtOnce(f, "block", out)};
 }
 
 // A terminal read without a line, VMIN 0 and VTIME 2: a blocking read
@@ -1061,36 +1043,38 @@ std::vector<Seen> TerminalWithATimer() {
 // one takes it and the other finds nothing (EAGAIN), which is no end of
 // input.  Each must wait on until the writer closes, and no byte may be
 // lost.  Each message is written whole (under PIPE_BUF) and alone, so no
-// read splits one.
-TEST(Descriptors, ProgramsSharingANonBlockingInputWaitForItsWriter) {
+// read splits one.  Each program's input is the share it read: all it
+// wrote after its banner, as lines that the shares together must match
+// with what was sent.
+std::vector<Seen> ProgramsSharingANonBlockingInput() {
   Pipe in;
-  ASSERT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
   Piped programs[] = {StartPiped(Options(in.read.get())), StartPiped(Options(in.read.get()))};
   in.read.Close();
-  std::multiset<std::string> sent;
+  std::multiset<std::string> sent, received;
   for (int i = 0; i < 300; i++) {
     const std::string message = "message " + std::to_string(i) + "\n";
-    ASSERT_TRUE(WriteAll(in.write.get(), message));
+    EXPECT_TRUE(WriteAll(in.write.get(), message));
     sent.insert(message);
     usleep(300);
   }
   usleep(kWaitUs);
   for (const Piped &p : programs) {
     siginfo_t info = {};
-    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    EXPECT_EQ(waitid(P_PID, static_cast<id_t>(p.pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
     EXPECT_EQ(info.si_pid, 0) << "a program ended before the writer closed";
   }
   in.write.Close();
-  std::multiset<std::string> received;
+  std::vector<Seen> seen;
   for (Piped &p : programs) {
     Result r = Exchange(p.pid, Fd(), "", std::move(p.out), std::move(p.err));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    ASSERT_EQ(r.out.substr(0, kBanner.size()), kBanner);
-    std::istringstream lines(r.out.substr(kBanner.size()));
+    const std::string share = r.out.substr(std::min(r.out.size(), kBanner.size()));
+    std::istringstream lines(share);
     for (std::string line; std::getline(lines, line);) received.insert(line + "\n");
+    seen.push_back(Saw("program " + std::to_string(seen.size() + 1), share, r));
   }
   EXPECT_TRUE(received == sent) << received.size() << " messages of " << sent.size();
+  return seen;
 }
 
 // A terminal whose other side closes ends the input as an empty read
@@ -1235,6 +1219,20 @@ std::vector<Seen> NonBlockingPipesFromTheParent() {
   return {Saw("", input, Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err)), output)};
 }
 
+// A set-up whose situation strace makes: left out where strace is
+// missing, or for the reason given.
+SetUps::value_type WithStrace(const std::string &row, const std::function<std::vector<Seen>()> &setUp,
+                              const char *leftOutWhy = nullptr) {
+  return {row, [=] {
+            const char *why = leftOutWhy;
+            if (why == nullptr && access(kStrace, X_OK) != 0)
+              why = "strace is missing (scripts/deps native installs it)";
+            if (why == nullptr) return setUp();
+            LeaveOut(row, why);
+            return std::vector<Seen>{};
+          }};
+}
+
 // Each set-up of the table's Linux rows, by the name its rows give.
 const SetUps &LinuxSetUps() {
   static const SetUps setUps = {
@@ -1368,6 +1366,7 @@ const SetUps &LinuxSetUps() {
       {"input a master whose terminal wrote 5000 bytes and closed", MasterWhoseTerminalWroteAndClosed},
       {"output a terminal whose master closes after the banner", TerminalHangsUpUnderOutput},
       {"input and output non-blocking pipes of the parent's", NonBlockingPipesFromTheParent},
+      {"input a non-blocking pipe that two programs share", ProgramsSharingANonBlockingInput},
       {"input an idle non-blocking pipe, its writer late",
        [] { return WithoutSpinning(IdleNonBlockingInput); }},
       {"output a full non-blocking pipe, read late", [] { return WithoutSpinning(FullNonBlockingOutput); }},
@@ -1399,6 +1398,63 @@ const SetUps &LinuxSetUps() {
        [] {
          return WithoutSpinning([](std::string *in, double *) { return DatagramShutDown(AF_UNIX, in); });
        }},
+      WithStrace("output a pipe whose first write() strace makes return 0",
+                 [] { return WriteThatMovesNothing("1"); }),
+      WithStrace("output a pipe whose second write() strace makes return 0",
+                 [] { return WriteThatMovesNothing("2"); }),
+      WithStrace("input a pipe whose writer has gone, its reads all made to say EAGAIN by strace",
+                 [] {
+                   Pipe pipe;
+                   pipe.write.Close();
+                   return ReadsNeverAvailable(Fd(pipe.read.Release()));
+                 }),
+      WithStrace("input a terminal whose master has closed, its reads all made to say EAGAIN by strace",
+                 [] {
+                   Pty t = OpenRawPty();
+                   t.master.Close();
+                   return ReadsNeverAvailable(Fd(t.slave.Release()));
+                 }),
+      WithStrace(
+          "input a pipe or stream socket holding bytes, its writer gone, the first 1 to 3 reads made to "
+          "say EAGAIN by strace",
+          [] {
+            return Joined({HeldAfterAHangUp("a pipe", PipeHolding),
+                           HeldAfterAHangUp("a stream socket", StreamSocketHolding)});
+          }),
+      WithStrace(
+          "input a master holding bytes, its terminal closed, the first 1 to 3 reads made to say EAGAIN "
+          "by strace",
+          [] { return HeldAfterAHangUp("a master", MasterHolding); }),
+      WithStrace("input a pipe whose writer stays, the first 2 reads made to say EAGAIN by strace",
+                 UnavailableWhileTheWriterStays),
+      WithStrace("output a pipe whose reader has gone, its writes all made to say EAGAIN by strace",
+                 WritesUnavailableReaderGone),
+      WithStrace("input a datagram socket pair shut down for reading, every other look made to say EINTR by "
+                 "strace",
+                 LooksInterruptedShutDown),
+      WithStrace(
+          "output a terminal whose master closes after the banner, the block's writes made to say EAGAIN "
+          "by strace",
+          BlockUnavailableTerminalHungUp),
+      WithStrace(
+          "output a pipe whose reader has gone, the layer's ignoring of signals made to fail by strace",
+          [] {
+            Fd broken = BrokenPipe();
+            Seen seen = SignalsNotIgnored(Options(kPipe, broken.get()));
+            seen.outSeen = false;
+            return std::vector<Seen>{seen};
+          },
+          LOOPBACK_SANITIZED ? kRuntimeSignals : nullptr),
+      WithStrace(
+          "output a file past its size limit at the banner, the layer's ignoring of signals made to fail by "
+          "strace",
+          [] {
+            Fd file = TempFile();
+            Seen seen = SignalsNotIgnored(Options(kPipe, file.get()), 10);
+            seen.out = FileContents(file.get());
+            return std::vector<Seen>{seen};
+          },
+          LOOPBACK_SANITIZED ? kRuntimeSignals : nullptr),
   };
   return setUps;
 }
