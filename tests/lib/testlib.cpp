@@ -46,6 +46,18 @@ void MoveToBackgroundOfInput() {
   (void)signal(SIGTTIN, SIG_IGN);
 }
 
+// Closes every descriptor above the standard streams: by close_range
+// where the kernel has it (Linux 5.9), else one by one, up to the limit.
+void CloseFromThree() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+#endif
+  struct rlimit rl = {};
+  const rlim_t fdEnd =
+      getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 65536;
+  for (rlim_t fd = 3; fd < fdEnd; fd++) (void)close(static_cast<int>(fd));
+}
+
 }  // namespace
 
 Result Wait(pid_t pid) {
@@ -134,7 +146,7 @@ pid_t Start(const Options &options) {
     else if (dup2(moved[i], i) == -1)
       _exit(126);
   }
-  close_range(3, ~0U, 0);
+  CloseFromThree();
   // What we ignore the child would inherit: put every signal back.
   for (int sig = 1; sig < NSIG; sig++) (void)signal(sig, SIG_DFL);
   sigset_t none;
