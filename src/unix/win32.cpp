@@ -23,6 +23,24 @@
 #include <time.h>
 #include <unistd.h>
 
+/*
+ * Linux's own calls, each with the portable way beside it, used where
+ * the call is missing or LOOPBACK_PORTABLE asks for the portable layer:
+ *   POLLRDHUP   a wait sees a socket shut down for reading (without it a
+ *               datagram socket's end looks like empty messages);
+ *   TIOCGPTN    tells a pseudo-terminal's master (elsewhere ptsname());
+ *   MSG_TRUNC   to recv, gives a message's whole length (elsewhere looks
+ *               into ever larger room until the message is not cut).
+ */
+#if defined(LOOPBACK_PORTABLE) || !defined(__linux__)
+#undef POLLRDHUP
+#define POLLRDHUP                   0
+#define LOOPBACK_PORTABLE_TERMINALS 1
+#define LOOPBACK_PORTABLE_MESSAGES  1
+#include <stdlib.h>
+#include <sys/uio.h>
+#endif
+
 static thread_local DWORD dwLastError;
 
 static const struct {
@@ -153,6 +171,18 @@ static BOOL EmptyMessageOrEnd(int fd)
 	return TRUE;
 }
 
+/* Whether a character device is a pseudo-terminal's master. */
+static BOOL IsMaster(int fd)
+{
+#ifdef LOOPBACK_PORTABLE_TERMINALS
+	return ptsname(fd) != NULL;
+#else
+	int nPty;
+
+	return ioctl(fd, TIOCGPTN, &nPty) != -1;
+#endif
+}
+
 /*
  * A write with no room after a hang-up: the reader has gone.  A terminal
  * fails its writes with EIO once it has hung up, and a wait may end on
@@ -164,11 +194,10 @@ static BOOL EmptyMessageOrEnd(int fd)
 static BOOL OutputGone(int fd)
 {
 	struct stat st;
-	int nPty;
 
 	if (fstat(fd, &st) == -1)
 		return FailErrno();
-	if (S_ISCHR(st.st_mode) && ioctl(fd, TIOCGPTN, &nPty) == -1)
+	if (S_ISCHR(st.st_mode) && !IsMaster(fd))
 		return Fail(ERROR_IO_DEVICE);
 	return Fail(ERROR_BROKEN_PIPE);
 }
@@ -217,6 +246,66 @@ static ssize_t GivePart(char *pch, DWORD cb)
 	return (ssize_t)cbPart;
 }
 
+#ifdef LOOPBACK_PORTABLE_MESSAGES
+/* A look at the next message, into cb bytes at pv: *pfCut if it is longer. */
+static ssize_t Peek(int fd, void *pv, size_t cb, BOOL *pfCut)
+{
+	struct iovec iov = {pv, cb};
+	struct msghdr msg = {};
+
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	ssize_t n = recvmsg(fd, &msg, MSG_PEEK);
+	*pfCut = n != -1 && (msg.msg_flags & MSG_TRUNC);
+	return n;
+}
+
+/*
+ * The next message's whole length, without MSG_TRUNC's: a look into pch,
+ * then, while the message is cut, into room twice as large each time.
+ */
+static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
+{
+	BOOL fCut;
+	ssize_t n = Peek(fd, pch, cb, &fCut);
+
+	for (size_t cbRoom = (size_t)cb * 2; n != -1 && fCut; cbRoom *= 2) {
+		if (cbRoom > SSIZE_MAX / 2) {
+			errno = EMSGSIZE;
+			return -1;
+		}
+		void *pv = mmap(NULL, cbRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+				-1, 0);
+		if (pv == MAP_FAILED)
+			return -1;
+		n = Peek(fd, pv, cbRoom, &fCut);
+		(void)munmap(pv, cbRoom);
+	}
+	return n;
+}
+
+/* Takes the next message into cb bytes at pv; one longer says EMSGSIZE. */
+static ssize_t Take(int fd, void *pv, size_t cb)
+{
+	struct iovec iov = {pv, cb};
+	struct msghdr msg = {};
+
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	ssize_t n = recvmsg(fd, &msg, 0);
+	if (n != -1 && (msg.msg_flags & MSG_TRUNC)) {
+		errno = EMSGSIZE;
+		return -1;
+	}
+	return n;
+}
+#else
+/* Linux's recv says a message's whole length, cut or not: the calls as
+ * they are, which the programs released are built from. */
+#define LookAtNext(fd, pch, cb) recv(fd, pch, cb, MSG_PEEK | MSG_TRUNC)
+#define Take(fd, pv, cb)        recv(fd, pv, cb, MSG_TRUNC)
+#endif
+
 /*
  * Takes the next message whole, as read() takes bytes: a look at its
  * length, then the take, into pch if it fits, else into a mapping of
@@ -226,10 +315,10 @@ static ssize_t GivePart(char *pch, DWORD cb)
  */
 static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 {
-	ssize_t cbNext = recv(fd, pch, cb, MSG_PEEK | MSG_TRUNC);
+	ssize_t cbNext = LookAtNext(fd, pch, cb);
 
 	if (cbNext <= (ssize_t)cb) {
-		ssize_t n = cbNext == -1 ? -1 : recv(fd, pch, cb, MSG_TRUNC);
+		ssize_t n = cbNext == -1 ? -1 : Take(fd, pch, cb);
 		if (n <= (ssize_t)cb)
 			return n;
 		errno = EMSGSIZE;
@@ -239,7 +328,7 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 			-1, 0);
 	if (pv == MAP_FAILED)
 		return -1;
-	ssize_t n = recv(fd, pv, (size_t)cbNext, MSG_TRUNC);
+	ssize_t n = Take(fd, pv, (size_t)cbNext);
 	if (n == -1 || n > cbNext) {
 		int nErrno = n == -1 ? errno : EMSGSIZE;
 		(void)munmap(pv, (size_t)cbNext);
