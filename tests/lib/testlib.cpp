@@ -72,7 +72,7 @@ Result Wait(pid_t pid) {
     if (waited >= kStallMs * 1000u) {
       (void)fprintf(stderr, "harness: process %d still running after %d s: killed\n", static_cast<int>(pid),
                     kStallMs / 1000);
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);  // its group
       while (wait4(pid, &wstatus, 0, &ru) == -1)
         if (errno != EINTR) Die("wait4");
       break;
@@ -156,7 +156,12 @@ pid_t Start(const Options &options) {
     struct rlimit rl = {limit.value, limit.value};
     if (setrlimit(limit.resource, &rl) == -1) _exit(126);
   }
-  if (options.backgroundOnInput) MoveToBackgroundOfInput();
+  // A process group of its own, which a kill on a stall ends whole: a
+  // wrapper's child too (strace's, which outlives strace).
+  if (options.backgroundOnInput)
+    MoveToBackgroundOfInput();
+  else if (setpgid(0, 0) == -1)
+    _exit(126);
   execve(argv[0], argv.data(), options.replaceEnv ? envp.data() : environ);
   _exit(127);
 }
@@ -172,7 +177,7 @@ Result Exchange(pid_t pid, Fd fdIn, const std::string &input, Fd fdOut, Fd fdErr
     if (n <= 0) {
       (void)fprintf(stderr, "harness: process %d stalled for %d s: killed\n", static_cast<int>(pid),
                     kStallMs / 1000);
-      kill(pid, SIGKILL);
+      kill(-pid, SIGKILL);  // its group
       break;
     }
     if (pfds[0].revents) {

@@ -49,7 +49,8 @@ extern const char kLoopbackPath[];
 constexpr int kPipe = -2;
 
 // How the child starts.  It always starts as a careful harness's child
-// would: every signal at its default disposition and none blocked.
+// would: every signal at its default disposition and none blocked, and in
+// a process group of its own, which the harness kills whole on a stall.
 struct Options {
   explicit Options(int in = kPipe, int out = kPipe, int err = kPipe) : fdIn(in), fdOut(out), fdErr(err) {}
   // Descriptors that become the child's 0, 1 and 2; -1 leaves it closed,
