@@ -24,20 +24,26 @@
 #include <unistd.h>
 
 /*
- * Linux's own calls, each with the portable way beside it, used where
- * the call is missing or LOOPBACK_PORTABLE asks for the portable layer:
+ * Linux's own calls, each with the portable way beside it, taken where
+ * the system lacks the call, or where LOOPBACK_PORTABLE asks for the
+ * portable layer on Linux:
  *   POLLRDHUP   a wait sees a socket shut down for reading (without it a
  *               datagram socket's end looks like empty messages);
  *   TIOCGPTN    tells a pseudo-terminal's master (elsewhere ptsname());
- *   MSG_TRUNC   to recv, gives a message's whole length (elsewhere looks
- *               into ever larger room until the message is not cut).
+ *   MSG_TRUNC   to recv, gives a message's whole length on Linux (on
+ *               other systems, looks into ever larger room until the
+ *               message is not cut).
  */
-#if defined(LOOPBACK_PORTABLE) || !defined(__linux__)
+#if defined(LOOPBACK_PORTABLE) || !defined(POLLRDHUP)
 #undef POLLRDHUP
-#define POLLRDHUP                   0
+#define POLLRDHUP 0
+#endif
+#if defined(LOOPBACK_PORTABLE) || !defined(TIOCGPTN)
 #define LOOPBACK_PORTABLE_TERMINALS 1
-#define LOOPBACK_PORTABLE_MESSAGES  1
 #include <stdlib.h>
+#endif
+#if defined(LOOPBACK_PORTABLE) || !defined(__linux__)
+#define LOOPBACK_PORTABLE_MESSAGES 1
 #include <sys/uio.h>
 #endif
 
