@@ -20,6 +20,8 @@
 #define EXIT_0 "li $2, 4001\n\tli $4, 0\n\tsyscall"  // o32
 #elif defined(__riscv) && __riscv_xlen == 64
 #define EXIT_0 "li a7, 93\n\tli a0, 0\n\tecall"
+#elif defined(__loongarch64)
+#define EXIT_0 "li.w $a7, 93\n\tli.w $a0, 0\n\tsyscall 0"
 #else
 #error "exit_only: no exit system call written for this processor"
 #endif

@@ -12,8 +12,12 @@
 # and the prefixes other systems install musl under.
 # LOOPBACK_MULTIARCH also names the release's platform (install.cmake).
 set(MUSL_ROOT "" CACHE PATH "musl's prefix (include/, lib/), where it is not in the usual places")
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
-                RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(LOOPBACK_ZIG)
+  set(failed FALSE)  # zig's compiler names none: the toolchain set it
+else()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
+                  RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
 if(failed)
   # clang 19 has no -print-multiarch; its target, less the vendor, is the
   # same name (x86_64-pc-linux-gnu, x86_64-linux-gnu).
@@ -69,6 +73,12 @@ function(loopback_gcc_file var name)
 endfunction()
 
 function(loopback_link_musl target)
+  if(LOOPBACK_ZIG)
+    # zig's compiler links its own musl for a -musl target (linux.cmake),
+    # as a PIE when the link says -fPIE.
+    target_link_options(${target} PRIVATE -fPIE -static-pie)
+    return()
+  endif()
   if(NOT MUSL_INCLUDE_DIR OR NOT MUSL_LIB_DIR)
     message(FATAL_ERROR "musl not found: install Debian's musl-dev, set MUSL_ROOT to musl's prefix, "
                         "or configure with -DLOOPBACK_RUNTIME=host-static")

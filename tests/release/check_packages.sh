@@ -85,11 +85,11 @@ trap 'exit 1' HUP INT TERM
 # The Linux platforms of this host's plan (as scripts/package makes the
 # release), each with what the checks need: how its program runs here (-
 # as it is, or its emulator) and its ELF machine.
-plan=$(sh "$src/scripts/platforms" plan)
+plan=$(sh "$src/scripts/platforms" release-plan)
 linux=$(sh "$src/scripts/platforms" linux platform debarch machine | while read -r name debarch machine; do
 	how=$(printf '%s\n' "$plan" | awk -v p="$name" '$1 == p { print $3 }')
 	case $how in
-	lacking) continue ;;
+	'' | lacking) continue ;;
 	native | as-is) how=- ;;
 	esac
 	echo "$name $debarch $how $machine"

@@ -22,22 +22,22 @@ while read -r host release want; do
 		status=1
 	fi
 done <<'EOF_PLANS'
-amd64   12 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking x86=wine x64=wine
-i386    12 x86_64=qemu-x86_64 i386=native aarch64=qemu-aarch64 armhf=skip armel=skip ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking x86=wine x64=skip
-arm64   12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking x86=skip x64=skip
-armhf   12 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip mips64el=skip mipsel=skip riscv64=lacking x86=skip x64=skip
-armel   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip mips64el=skip mipsel=skip riscv64=lacking x86=skip x64=skip
-ppc64el 12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking x86=skip x64=skip
-s390x   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=native mips64el=skip mipsel=skip riscv64=lacking x86=skip x64=skip
-amd64   13 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 x86=wine x64=wine
-i386    13 x86_64=skip i386=native aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip x86=wine x64=skip
-arm64   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 x86=skip x64=skip
-armhf   13 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip x86=skip x64=skip
-armel   13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip x86=skip x64=skip
-ppc64el 13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 x86=skip x64=skip
-s390x   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=skip ppc64el=qemu-ppc64le s390x=native mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 x86=skip x64=skip
-riscv64 13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=native x86=skip x64=skip
-amd64   sid x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=lacking ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 x86=wine x64=wine
+amd64   12 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking loong64=lacking x86=wine x64=wine
+i386    12 x86_64=qemu-x86_64 i386=native aarch64=qemu-aarch64 armhf=skip armel=skip ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking loong64=lacking x86=wine x64=skip
+arm64   12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking loong64=lacking x86=skip x64=skip
+armhf   12 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip mips64el=skip mipsel=skip riscv64=lacking loong64=lacking x86=skip x64=skip
+armel   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip mips64el=skip mipsel=skip riscv64=lacking loong64=lacking x86=skip x64=skip
+ppc64el 12 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x mips64el=qemu-mips64el mipsel=qemu-mipsel riscv64=lacking loong64=lacking x86=skip x64=skip
+s390x   12 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=native mips64el=skip mipsel=skip riscv64=lacking loong64=lacking x86=skip x64=skip
+amd64   13 x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 loong64=qemu-loongarch64 x86=wine x64=wine
+i386    13 x86_64=skip i386=native aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip loong64=skip x86=wine x64=skip
+arm64   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=native armhf=qemu-arm armel=qemu-arm ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 loong64=qemu-loongarch64 x86=skip x64=skip
+armhf   13 x86_64=skip i386=skip aarch64=skip armhf=native armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip loong64=skip x86=skip x64=skip
+armel   13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=native ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=skip loong64=skip x86=skip x64=skip
+ppc64el 13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=qemu-arm ppc64el=native s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 loong64=skip x86=skip x64=skip
+s390x   13 x86_64=qemu-x86_64 i386=qemu-i386 aarch64=qemu-aarch64 armhf=qemu-arm armel=skip ppc64el=qemu-ppc64le s390x=native mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 loong64=skip x86=skip x64=skip
+riscv64 13 x86_64=skip i386=skip aarch64=skip armhf=skip armel=skip ppc64el=skip s390x=skip mips64el=lacking mipsel=lacking riscv64=native loong64=skip x86=skip x64=skip
+amd64   sid x86_64=native i386=as-is aarch64=qemu-aarch64 armhf=qemu-arm armel=lacking ppc64el=qemu-ppc64le s390x=qemu-s390x mips64el=lacking mipsel=lacking riscv64=qemu-riscv64 loong64=qemu-loongarch64 x86=wine x64=wine
 EOF_PLANS
 [ "$status" = 0 ] || exit 1
 echo "plan: every host's plan is as the table says"
