@@ -26,6 +26,9 @@ if(target_CROSS STREQUAL "zig")
   get_filename_component(zig_dir ${zig_program} DIRECTORY)
   set(CMAKE_AR ${zig_dir}/ar CACHE FILEPATH "zig's archiver")
   set(CMAKE_RANLIB ${zig_dir}/ranlib CACHE FILEPATH "zig's ranlib")
+  # zig's C and C++ libraries carry their debug information into every
+  # program, some 15 MB each; the trees keep none of it.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--strip-debug)
   set(LOOPBACK_ZIG ON)
   set(LOOPBACK_MULTIARCH ${target_MULTIARCH})
 else()
