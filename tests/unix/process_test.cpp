@@ -513,7 +513,7 @@ Faulted RunFaulted(int fd, const std::string &calls, const std::string &fault, c
 
 // A write() that returns 0 for a non-zero count, as a device or a user
 // space file system may: the write fails, and nothing spins.  when is
-// which write does: the banner's, 1, or the block's, 2.
+// the write that does: the banner's (1) or the block's (2).
 std::vector<Seen> WriteThatMovesNothing(const char *when) {
   Pipe out;
   Faulted f = RunFaulted(
@@ -536,7 +536,7 @@ std::vector<Seen> ReadsNeverAvailable(Fd in) {
   return {Saw("", "", f.r)};
 }
 
-// An input that holds "hello", its writer gone.
+// An input that holds the bytes given, its writer gone.
 using HoldingInput = std::function<Fd(const std::string &)>;
 
 // The first one, two and three reads say EAGAIN after poll() has
