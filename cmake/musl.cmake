@@ -12,18 +12,17 @@
 # and the prefixes other systems install musl under.
 # LOOPBACK_MULTIARCH also names the release's platform (install.cmake).
 set(MUSL_ROOT "" CACHE PATH "musl's prefix (include/, lib/), where it is not in the usual places")
-if(LOOPBACK_ZIG)
-  set(failed FALSE)  # zig's compiler names none: the toolchain set it
-else()
+# zig's compiler names none: its toolchain (linux.cmake) sets it.
+if(NOT LOOPBACK_ZIG)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch OUTPUT_VARIABLE LOOPBACK_MULTIARCH
                   RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(failed)
-  # clang 19 has no -print-multiarch; its target, less the vendor, is the
-  # same name (x86_64-pc-linux-gnu, x86_64-linux-gnu).
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE machine
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  string(REGEX REPLACE "^([^-]+)-(pc|unknown)-" "\\1-" LOOPBACK_MULTIARCH "${machine}")
+  if(failed)
+    # clang 19 has no -print-multiarch; its target, less the vendor, is the
+    # same name (x86_64-pc-linux-gnu, x86_64-linux-gnu).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine OUTPUT_VARIABLE machine
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    string(REGEX REPLACE "^([^-]+)-(pc|unknown)-" "\\1-" LOOPBACK_MULTIARCH "${machine}")
+  endif()
 endif()
 set(musl_includes)
 set(musl_libs)

@@ -253,15 +253,18 @@ static ssize_t GivePart(char *pch, DWORD cb)
 }
 
 #ifdef LOOPBACK_PORTABLE_MESSAGES
-/* A look at the next message, into cb bytes at pv: *pfCut if it is longer. */
-static ssize_t Peek(int fd, void *pv, size_t cb, BOOL *pfCut)
+/*
+ * A receive of the next message into cb bytes at pv, a look with
+ * MSG_PEEK: *pfCut if the message was longer.
+ */
+static ssize_t Receive(int fd, void *pv, size_t cb, int nFlags, BOOL *pfCut)
 {
 	struct iovec iov = {pv, cb};
 	struct msghdr msg = {};
 
 	msg.msg_iov = &iov;
 	msg.msg_iovlen = 1;
-	ssize_t n = recvmsg(fd, &msg, MSG_PEEK);
+	ssize_t n = recvmsg(fd, &msg, nFlags);
 	*pfCut = n != -1 && (msg.msg_flags & MSG_TRUNC);
 	return n;
 }
@@ -273,7 +276,7 @@ static ssize_t Peek(int fd, void *pv, size_t cb, BOOL *pfCut)
 static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 {
 	BOOL fCut;
-	ssize_t n = Peek(fd, pch, cb, &fCut);
+	ssize_t n = Receive(fd, pch, cb, MSG_PEEK, &fCut);
 
 	for (size_t cbRoom = (size_t)cb * 2; n != -1 && fCut; cbRoom *= 2) {
 		if (cbRoom > SSIZE_MAX / 2) {
@@ -284,7 +287,7 @@ static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 				-1, 0);
 		if (pv == MAP_FAILED)
 			return -1;
-		n = Peek(fd, pv, cbRoom, &fCut);
+		n = Receive(fd, pv, cbRoom, MSG_PEEK, &fCut);
 		(void)munmap(pv, cbRoom);
 	}
 	return n;
@@ -293,13 +296,10 @@ static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 /* Takes the next message into cb bytes at pv; one longer says EMSGSIZE. */
 static ssize_t Take(int fd, void *pv, size_t cb)
 {
-	struct iovec iov = {pv, cb};
-	struct msghdr msg = {};
+	BOOL fCut;
+	ssize_t n = Receive(fd, pv, cb, 0, &fCut);
 
-	msg.msg_iov = &iov;
-	msg.msg_iovlen = 1;
-	ssize_t n = recvmsg(fd, &msg, 0);
-	if (n != -1 && (msg.msg_flags & MSG_TRUNC)) {
+	if (fCut) {
 		errno = EMSGSIZE;
 		return -1;
 	}

@@ -46,7 +46,9 @@ constexpr bool kProgramAlone =
     !LOOPBACK_EMULATED && !LOOPBACK_SANITIZED;  // NOLINT(misc-redundant-expression)
 const char kLimitsBindTheRuntime[] =
     "the limit would bind the emulator or the sanitizers' runtime, not the program";
-const char kRuntimeSignals[] = "the sanitizers' runtime cannot start without its signal handlers";
+// Why the rows that make the signals' ignoring fail are left out, if they are.
+const char *const kSignalRowsLeftOut =
+    LOOPBACK_SANITIZED ? "the sanitizers' runtime cannot start without its signal handlers" : nullptr;
 
 // Says in the test's log that a row is left out of this build's run, and
 // why; the rest of its table runs.
@@ -1444,7 +1446,7 @@ const SetUps &LinuxSetUps() {
             seen.outSeen = false;
             return std::vector<Seen>{seen};
           },
-          LOOPBACK_SANITIZED ? kRuntimeSignals : nullptr),
+          kSignalRowsLeftOut),
       WithStrace(
           "output a file past its size limit at the banner, the layer's ignoring of signals made to fail by "
           "strace",
@@ -1454,7 +1456,7 @@ const SetUps &LinuxSetUps() {
             seen.out = FileContents(file.get());
             return std::vector<Seen>{seen};
           },
-          LOOPBACK_SANITIZED ? kRuntimeSignals : nullptr),
+          kSignalRowsLeftOut),
   };
   return setUps;
 }
