@@ -28,7 +28,8 @@
  * the system lacks the call, or where LOOPBACK_PORTABLE asks for the
  * portable layer on Linux:
  *   POLLRDHUP   a wait sees a socket shut down for reading (without it a
- *               datagram socket's end looks like empty messages);
+ *               datagram socket's end looks like empty datagrams, so an
+ *               empty one ends the input);
  *   TIOCGPTN    tells a pseudo-terminal's master (elsewhere ptsname());
  *   MSG_TRUNC   to recv, gives a message's whole length on Linux (on
  *               other systems, looks into ever larger room until the
@@ -161,15 +162,28 @@ static BOOL EndOfInput(int fd)
 	return TRUE;
 }
 
+/* Whether a descriptor is a socket, whose type (SOCK_DGRAM, say) it sets. */
+static BOOL GetSocketType(int fd, int *pnType)
+{
+	socklen_t cb = sizeof *pnType;
+
+	return getsockopt(fd, SOL_SOCKET, SO_TYPE, pnType, &cb) == 0;
+}
+
 /*
  * A message socket's take of zero bytes: an empty message, which is
  * data like any other, or the end, once the other end has gone and
- * nothing more is held.
+ * nothing more is held.  Where no wait sees a socket shut down for
+ * reading, a datagram socket's end reads as empty datagrams for ever,
+ * and an empty datagram is taken for the end, as Windows takes one.
  */
 static BOOL EmptyMessageOrEnd(int fd)
 {
 	struct pollfd pfd = {fd, POLLRDHUP, 0};
+	int nType;
 
+	if (POLLRDHUP == 0 && GetSocketType(fd, &nType) && nType == SOCK_DGRAM)
+		return Fail(ERROR_BROKEN_PIPE);
 	if (poll(&pfd, 1, 0) == -1)
 		return FailErrno();
 	if ((pfd.revents & (POLLHUP | POLLRDHUP)) && !BytesHeld(fd))
@@ -404,10 +418,8 @@ static int FdFromMessageHandle(HANDLE h)
 static BOOL IsMessageSocket(int fd)
 {
 	int nType;
-	socklen_t cb = sizeof nType;
 
-	return getsockopt(fd, SOL_SOCKET, SO_TYPE, &nType, &cb) == 0 &&
-	       (nType == SOCK_DGRAM || nType == SOCK_SEQPACKET);
+	return GetSocketType(fd, &nType) && (nType == SOCK_DGRAM || nType == SOCK_SEQPACKET);
 }
 
 /* A read from a message socket's handle, or from no handle at all; out

@@ -44,8 +44,9 @@ inline long Status(const std::string &cell) {
   return signal == signals.end() ? -1 : 128 + signal->second;
 }
 
-// The rows for a platform ("linux", "windows", or a Wine's own, "wine 8"),
-// with those for both; a Windows suite asks for its Wine's rows too.
+// The rows for a platform ("linux", "windows", or a Wine's own, "wine 8",
+// or a POSIX layer's own, "portable layer"), with those for both; a
+// Windows suite asks for its Wine's rows too, a Linux suite its layer's.
 inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::string &also = "") {
   std::vector<Outcome> rows;
   std::string text = kOutcomesTable;
@@ -61,7 +62,7 @@ inline std::vector<Outcome> OutcomesFor(const std::string &platform, const std::
     Outcome row{"unreadable row: " + line, "both", "", "", -1};
     if (cells.size() == 5 && cells[0].size() > 2 &&
         (cells[1] == "linux" || cells[1] == "windows" || cells[1] == "both" ||
-         cells[1].rfind("wine ", 0) == 0))
+         cells[1].rfind("wine ", 0) == 0 || cells[1] == "linux layer" || cells[1] == "portable layer"))
       row = {cells[0].substr(1, cells[0].size() - 2), cells[1], cells[2], cells[3], Status(cells[4])};
     if (row.on == platform || row.on == "both" || (!also.empty() && row.on == also)) rows.push_back(row);
   }

@@ -136,12 +136,15 @@ TEST(ReadFile, MessagesComeWholeInParts) {
       char buf[4096];
       DWORD count = 12345;
       BOOL ok = ReadFile(h.get(), buf, sizeof buf, &count, nullptr);
-      reads.push_back(std::string(ok ? "ok " : "more ") + std::to_string(count));
-      if (!ok) {
-        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
-      }
+      reads.push_back((ok ? std::string("ok ") : "error " + std::to_string(GetLastError()) + " ") +
+                      std::to_string(count));
     }
-    const std::vector<std::string> expected = {"more 4096", "more 4096", "ok 1808", "ok 0", "ok 1"};
+    const std::string more = "error " + std::to_string(ERROR_MORE_DATA);
+    std::vector<std::string> expected = {more + " 4096", more + " 4096", "ok 1808", "ok 0", "ok 1"};
+#ifdef LOOPBACK_PORTABLE
+    // Without POLLRDHUP an empty datagram is the end, a broken pipe.
+    if (type == SOCK_DGRAM) expected[3] = "error " + std::to_string(ERROR_BROKEN_PIPE) + " 0";
+#endif
     EXPECT_EQ(reads, expected);
   }
 }
