@@ -7,13 +7,7 @@ loopback_toolchain_platform()
 set(CMAKE_SYSTEM_NAME Linux)
 if(target_CROSS STREQUAL "zig")
   # A platform whose cross compiler or musl Debian lacks: zig's clang, for
-  # the musl target of the triple, which links zig's own musl, the
-  # version that cmake/zig.txt pins, where scripts/zig installs it.
-  set(scripts ${CMAKE_CURRENT_LIST_DIR}/../scripts)
-  execute_process(COMMAND sh ${scripts}/zig path OUTPUT_VARIABLE zig_program OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT EXISTS "${zig_program}")
-    message(FATAL_ERROR "${LOOPBACK_PLATFORM} is built with zig, and ${zig_program} is missing: scripts/zig install (or scripts/deps ${LOOPBACK_PLATFORM}) makes it")
-  endif()
+  # the musl target of the triple, which links zig's own musl.
   string(REGEX REPLACE "-gnu.*" "-musl" zig_target ${target_TRIPLE})
   set(zig_flags -target ${zig_target})
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL loongarch64)
@@ -21,15 +15,10 @@ if(target_CROSS STREQUAL "zig")
     # is: zig's default one has instructions that qemu 7.2 lacks.
     list(APPEND zig_flags -mcpu=la464-lsx-lasx)
   endif()
-  set(CMAKE_C_COMPILER ${zig_program} cc ${zig_flags})
-  set(CMAKE_CXX_COMPILER ${zig_program} c++ ${zig_flags})
-  get_filename_component(zig_dir ${zig_program} DIRECTORY)
-  set(CMAKE_AR ${zig_dir}/ar CACHE FILEPATH "zig's archiver")
-  set(CMAKE_RANLIB ${zig_dir}/ranlib CACHE FILEPATH "zig's ranlib")
+  loopback_zig_compilers(${zig_flags})
   # zig's C and C++ libraries carry their debug information into every
   # program, some 15 MB each; the trees keep none of it.
   set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--strip-debug)
-  set(LOOPBACK_ZIG ON)
   set(LOOPBACK_MULTIARCH ${target_MULTIARCH})
 else()
   set(CMAKE_C_COMPILER ${target_TRIPLE}-gcc)

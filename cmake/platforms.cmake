@@ -37,3 +37,20 @@ macro(loopback_toolchain_platform)
   set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 endmacro()
+
+# zig's clang as the C and C++ compilers, with the flags given (its
+# -target first), and its archiver: the version that cmake/zig.txt pins,
+# where scripts/zig installs it.  Sets LOOPBACK_ZIG.
+macro(loopback_zig_compilers)
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/zig path OUTPUT_VARIABLE zig_program
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT EXISTS "${zig_program}")
+    message(FATAL_ERROR "${LOOPBACK_PLATFORM} is built with zig, and ${zig_program} is missing: scripts/zig install (or scripts/deps ${LOOPBACK_PLATFORM}) makes it")
+  endif()
+  set(CMAKE_C_COMPILER ${zig_program} cc ${ARGN})
+  set(CMAKE_CXX_COMPILER ${zig_program} c++ ${ARGN})
+  get_filename_component(zig_dir ${zig_program} DIRECTORY)
+  set(CMAKE_AR ${zig_dir}/ar CACHE FILEPATH "zig's archiver")
+  set(CMAKE_RANLIB ${zig_dir}/ranlib CACHE FILEPATH "zig's ranlib")
+  set(LOOPBACK_ZIG ON)
+endmacro()

@@ -13,11 +13,17 @@
 #   elf.sh symbols FILE             a line per named symbol of the symbol
 #                                   tables: its name, then U if undefined
 #                                   or D if defined
+#   elf.sh needed FILE              a line per library it needs
+#                                   (DT_NEEDED): the library's name
+#   elf.sh notes FILE               a line per note of its PT_NOTE
+#                                   segments: its owner's name and type
+#                                   (the BSDs say which system a file is
+#                                   for so: "FreeBSD 1", "NetBSD 1")
 # Numbers are decimal.  Any exits 2 for a file that is no ELF file.
-usage='usage: elf.sh field FILE OFFSET SIZE | elf.sh static|segments|dynamic|symbols FILE'
+usage='usage: elf.sh field FILE OFFSET SIZE | elf.sh static|segments|dynamic|symbols|needed|notes FILE'
 set -u
 case ${1:-}:$# in
-field:4 | static:2 | segments:2 | dynamic:2 | symbols:2) ;;
+field:4 | static:2 | segments:2 | dynamic:2 | symbols:2 | needed:2 | notes:2) ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
 [ -r "$2" ] || { echo "elf.sh: cannot read $2" >&2; exit 2; }
@@ -25,6 +31,12 @@ BYTES_FILE=$2 exec awk -v what="$1" -v at="${3:-0}" -v size="${4:-0}" "$(cat "$(
 function word(off) { return u(off, wide ? 8 : 4) }
 function section_offset(s) { return word(s + (wide ? 24 : 16)) }  # sh_offset
 function section_size(s) { return word(s + (wide ? 32 : 20)) }  # sh_size
+function pad(n) { return int((n + 3) / 4) * 4 }  # a note field, in whole words
+function fileoffset(va,    i) {  # where an address of a loaded segment is in the file
+	for (i = 1; i <= nload; i++)
+		if (va >= loadva[i] && va < loadva[i] + loadsz[i]) return va - loadva[i] + loadoff[i]
+	return -1
+}
 BEGIN {
 	if (!load(0, 64) || b[0] != 127 || b[1] != 69 || b[2] != 76 || b[3] != 70 ||
 	    (b[4] != 1 && b[4] != 2) || (b[5] != 1 && b[5] != 2))
@@ -44,12 +56,30 @@ BEGIN {
 		type = u(p, 4)
 		if (what == "static" && type == 3) exit 1
 		if (what == "segments") printf "%.0f %.0f\n", type, u(p + (wide ? 4 : 24), 4)
-		if (type == 2) { dynoff = word(p + (wide ? 8 : 4)); dynsize = word(p + (wide ? 32 : 16)) }
+		offset = word(p + (wide ? 8 : 4)); filesz = word(p + (wide ? 32 : 16))
+		if (type == 1) { nload++; loadva[nload] = word(p + (wide ? 16 : 8)); loadoff[nload] = offset; loadsz[nload] = filesz }
+		if (type == 2) { dynoff = offset; dynsize = filesz }
+		if (type == 4 && what == "notes") {
+			if (!load(offset, filesz)) exit 2
+			for (q = offset; q + 12 <= offset + filesz; q += 12 + pad(u(q, 4)) + pad(u(q + 4, 4))) {
+				if (!load(q + 12, u(q, 4))) exit 2
+				printf "%s %.0f\n", str(q + 12), u(q + 8, 4)
+			}
+		}
 	}
-	if (what == "dynamic" && dynsize > 0) {
+	if ((what == "dynamic" || what == "needed") && dynsize > 0) {
 		if (!load(dynoff, dynsize)) exit 2
-		for (p = dynoff; p < dynoff + dynsize && word(p) != 0; p += wide ? 16 : 8)
-			printf "%.0f %.0f\n", word(p), word(p + (wide ? 8 : 4))
+		for (p = dynoff; p < dynoff + dynsize && word(p) != 0; p += wide ? 16 : 8) {
+			tag = word(p); value = word(p + (wide ? 8 : 4))
+			if (what == "dynamic") printf "%.0f %.0f\n", tag, value
+			if (tag == 1) needed[++nneeded] = value
+			if (tag == 5) strtab = value  # DT_STRTAB, an address
+		}
+		for (i = 1; i <= nneeded; i++) {
+			at = fileoffset(strtab + needed[i])
+			if (at < 0 || !load(at, 256)) exit 2
+			print str(at)
+		}
 	}
 	if (what == "symbols" && shnum > 0) {
 		if (!load(shoff, shnum * shsize)) exit 2

@@ -948,15 +948,12 @@ Fd ShutDownDatagramSocket(int domain) {
 // datagram yet, so its tree leaves these rows out.  Where a shut-down
 // socket's take gives no bytes, as a blocking one's does, the portable
 // layer ends there (the datagram rows of every length and of empty ones).
-bool LeftOutOfThePortableLayer(const std::string &row) {
 #ifdef LOOPBACK_PORTABLE
-  LeaveOut(row, "a non-blocking datagram socket shut down for reading shows its end only to POLLRDHUP");
-  return true;
+const char *const kShutDownUnseen =
+    "a non-blocking datagram socket shut down for reading shows its end only to POLLRDHUP";
 #else
-  (void)row;
-  return false;
+const char *const kShutDownUnseen = nullptr;
 #endif
-}
 
 // Such a socket as input, before the program starts.  Its end is a
 // hang-up, with no wait.
@@ -990,8 +987,6 @@ std::vector<Seen> WritesUnavailableReaderGone() {
 // shut down for reading (a recvfrom() with MSG_PEEK; the others say
 // EAGAIN).
 std::vector<Seen> LooksInterruptedShutDown() {
-  if (LeftOutOfThePortableLayer("a datagram socket pair shut down for reading, its looks interrupted"))
-    return {};
   Fd in = ShutDownDatagramSocket(AF_UNIX);
   return {EndedAtOnce(
       RunFaulted(in.get(), "recvfrom,?recv", "error=EINTR:when=2+2", Sending(""), Options(in.get())), "")};
@@ -1234,18 +1229,23 @@ std::vector<Seen> NonBlockingPipesFromTheParent() {
   return {Saw("", input, Exchange(p.pid, Fd(), "", std::move(out.read), std::move(p.err)), output)};
 }
 
-// A set-up whose situation strace makes: left out where strace is
-// missing, or for the reason given.
-SetUps::value_type WithStrace(const std::string &row, const std::function<std::vector<Seen>()> &setUp,
-                              const char *leftOutWhy = nullptr) {
+// A set-up left out for the reason given, or run where there is none.
+SetUps::value_type LeftOutFor(const std::string &row, const char *why,
+                              const std::function<std::vector<Seen>()> &setUp) {
   return {row, [=] {
-            const char *why = leftOutWhy;
-            if (why == nullptr && access(kStrace, X_OK) != 0)
-              why = "strace is missing (scripts/deps native installs it)";
             if (why == nullptr) return setUp();
             LeaveOut(row, why);
             return std::vector<Seen>{};
           }};
+}
+
+// A set-up whose situation strace makes: left out where strace is
+// missing, or for the reason given.
+SetUps::value_type WithStrace(const std::string &row, const std::function<std::vector<Seen>()> &setUp,
+                              const char *leftOutWhy = nullptr) {
+  if (leftOutWhy == nullptr && access(kStrace, X_OK) != 0)
+    leftOutWhy = "strace is missing (scripts/deps native installs it)";
+  return LeftOutFor(row, leftOutWhy, setUp);
 }
 
 // Each set-up of the table's Linux rows, by the name its rows give.
@@ -1411,18 +1411,16 @@ const SetUps &LinuxSetUps() {
        }},
       {"output a non-blocking master whose terminal closes",
        [] { return WithoutSpinning(TerminalClosedUnderOutput, false); }},
-      {"input a non-blocking UDP socket shut down for reading",
-       [] {
-         if (LeftOutOfThePortableLayer("a non-blocking UDP socket shut down for reading"))
-           return std::vector<Seen>{};
-         return WithoutSpinning([](std::string *in, double *) { return DatagramShutDown(AF_INET, in); });
-       }},
-      {"input a non-blocking datagram socket pair shut down for reading",
-       [] {
-         if (LeftOutOfThePortableLayer("a non-blocking datagram socket pair shut down for reading"))
-           return std::vector<Seen>{};
-         return WithoutSpinning([](std::string *in, double *) { return DatagramShutDown(AF_UNIX, in); });
-       }},
+      LeftOutFor("input a non-blocking UDP socket shut down for reading", kShutDownUnseen,
+                 [] {
+                   return WithoutSpinning(
+                       [](std::string *in, double *) { return DatagramShutDown(AF_INET, in); });
+                 }),
+      LeftOutFor("input a non-blocking datagram socket pair shut down for reading", kShutDownUnseen,
+                 [] {
+                   return WithoutSpinning(
+                       [](std::string *in, double *) { return DatagramShutDown(AF_UNIX, in); });
+                 }),
       WithStrace("output a pipe whose first write() strace makes return 0",
                  [] { return WriteThatMovesNothing("1"); }),
       WithStrace("output a pipe whose second write() strace makes return 0",
@@ -1456,7 +1454,7 @@ const SetUps &LinuxSetUps() {
                  WritesUnavailableReaderGone),
       WithStrace("input a datagram socket pair shut down for reading, every other look made to say EINTR by "
                  "strace",
-                 LooksInterruptedShutDown),
+                 LooksInterruptedShutDown, kShutDownUnseen),
       WithStrace(
           "output a terminal whose master closes after the banner, the block's writes made to say EAGAIN "
           "by strace",

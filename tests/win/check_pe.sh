@@ -1,8 +1,10 @@
 #!/bin/sh
 # Fails unless the program is a console executable for the expected
-# machine, with ASLR and DEP, that needs no DLL but KERNEL32.dll and
-# msvcrt.dll.  It reads the PE headers and the import table itself.
-# usage: check_pe.sh i686|x86_64 loopback.exe
+# machine, with ASLR and DEP, that needs no DLL but KERNEL32.dll and the
+# system's C library: msvcrt.dll, or on ARM64, which zig's mingw-w64
+# builds against the Universal CRT, its api-ms-win-crt-*.dll sets.  It
+# reads the PE headers and the import table itself.
+# usage: check_pe.sh i686|x86_64|aarch64 loopback.exe
 set -eu
 arch=$1
 exe=$2
@@ -50,6 +52,7 @@ fact() {
 case $arch in
 i686) machine=332 magic=267 ;;  # IMAGE_FILE_MACHINE_I386, PE32
 x86_64) machine=34404 magic=523 ;;  # IMAGE_FILE_MACHINE_AMD64, PE32+
+aarch64) machine=43620 magic=523 ;;  # IMAGE_FILE_MACHINE_ARM64, PE32+
 *) fail "unknown architecture $arch" ;;
 esac
 [ "$(fact machine)" = "$machine" ] || fail "machine $(fact machine), not $machine ($arch)"
@@ -58,6 +61,10 @@ esac
 dll=$(fact dll)
 [ $((dll & 64)) != 0 ] || fail "no ASLR (DYNAMIC_BASE)"
 [ $((dll & 256)) != 0 ] || fail "no DEP (NX_COMPAT)"
-dlls=$(fact import | sort -u | tr '\n' ' ')
-[ "$dlls" = "KERNEL32.dll msvcrt.dll " ] || fail "imports [$dlls], want [KERNEL32.dll msvcrt.dll ]"
+dlls=$(fact import | LC_ALL=C sort -u | tr '\n' ' ')
+case $arch in
+aarch64) crt='api-ms-win-crt-[a-z]*-l1-1-0\.dll' ;;
+*) crt='msvcrt\.dll' ;;
+esac
+printf '%s\n' "$dlls" | grep -Eqx "KERNEL32\.dll ($crt )+" || fail "imports [$dlls], want KERNEL32.dll and $crt"
 echo "$exe: $arch console image, DYNAMIC_BASE and NX_COMPAT, importing $dlls"
