@@ -94,7 +94,9 @@ linux=$(sh "$src/scripts/platforms" linux platform debarch machine | while read 
 	esac
 	echo "$name $debarch $how $machine"
 done)
-windows=$(sh "$src/scripts/platforms" windows platform)
+windows=$(sh "$src/scripts/platforms" windows platform | while read -r name; do
+	printf '%s\n' "$plan" | awk -v p="$name" '$1 == p { print $1 }'
+done)
 nlinux=$(printf '%s\n' "$linux" | wc -l)
 nfiles=$((2 * nlinux + $(printf '%s\n' "$windows" | wc -l) + 2))
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
