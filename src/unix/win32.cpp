@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,7 +46,6 @@
 #endif
 #if defined(LOOPBACK_PORTABLE) || !defined(__linux__)
 #define LOOPBACK_PORTABLE_MESSAGES 1
-#include <sys/uio.h>
 #endif
 
 static thread_local DWORD dwLastError;
@@ -241,14 +241,28 @@ static BOOL ReadFailed(int fd)
 
 /*
  * The rest of a message longer than the reader's buffer, which the
- * kernel would throw away: taken whole into a mapping made for it, and
- * handed out in parts, as a message-mode pipe does on Windows.  One
- * message is held at a time, so one message socket is read at a time.
+ * kernel would throw away: taken with its first part, into room beside
+ * the buffer, and handed out in parts, as a message-mode pipe does on
+ * Windows.  The room is reserved once, at the first message, as large as
+ * any message a socket carries (its length is an int), or, halved until
+ * it is allowed, as large as the address space leaves; only the pages a
+ * message lands in take memory.  So each message is one receive, and one
+ * longer than the room is cut and says so.  Where not even the least
+ * room is allowed (under a limit on memory), each message is looked at
+ * first and a longer one taken into a mapping of its own.  One message
+ * is held at a time, so one message socket is read at a time.
  */
+#ifndef MAP_NORESERVE
+#define MAP_NORESERVE 0 /* the BSDs reserve no swap for a mapping anyway */
+#endif
+static const size_t cbRoomMost = (size_t)1 << (sizeof(size_t) > 4 ? 31 : 30);
+static const size_t cbRoomLeast = 65536; /* a UDP datagram's most */
 static struct {
-	char *pch;
-	size_t cbMapped, cb, cbGiven;
-} held;
+	char *pchRoom;                /* the room, or NULL */
+	size_t cbRoom;                /* its size, or the next to try */
+	char *pch;                    /* the rest held, in the room or in a mapping */
+	size_t cbMapped, cb, cbGiven; /* cbMapped 0: in the room */
+} held = {NULL, cbRoomMost, NULL, 0, 0, 0};
 
 /* Copies the next part of the message held; the last part ends it. */
 static ssize_t GivePart(char *pch, DWORD cb)
@@ -260,10 +274,54 @@ static ssize_t GivePart(char *pch, DWORD cb)
 	memcpy(pch, held.pch + held.cbGiven, cbPart);
 	held.cbGiven += cbPart;
 	if (held.cbGiven == held.cb) {
-		(void)munmap(held.pch, held.cbMapped); /* mapped whole, by us */
+		/* Both only give memory back: a failure changes nothing read. */
+		if (held.cbMapped == 0)
+			(void)madvise(held.pch, held.cb, MADV_DONTNEED);
+		else
+			(void)munmap(held.pch, held.cbMapped); /* mapped whole, by us */
 		held.pch = NULL;
 	}
 	return (ssize_t)cbPart;
+}
+
+/* Reserves the room, once; FALSE where none is allowed. */
+static BOOL HaveRoom(void)
+{
+	while (held.pchRoom == NULL && held.cbRoom >= cbRoomLeast) {
+		void *pv = mmap(NULL, held.cbRoom, PROT_READ | PROT_WRITE,
+				MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+		if (pv == MAP_FAILED)
+			held.cbRoom /= 2;
+		else
+			held.pchRoom = (char *)pv;
+	}
+	return held.pchRoom != NULL;
+}
+
+/*
+ * Takes the next message whole in one receive, its first cb bytes into
+ * pch and the rest into the room, which then holds it.  A message longer
+ * than both, cut, says EMSGSIZE.
+ */
+static ssize_t TakeIntoRoom(int fd, char *pch, DWORD cb)
+{
+	struct iovec aiov[2] = {{pch, cb}, {held.pchRoom, held.cbRoom}};
+	struct msghdr msg = {};
+
+	msg.msg_iov = aiov;
+	msg.msg_iovlen = 2;
+	ssize_t n = recvmsg(fd, &msg, 0);
+	if (n == -1 || n <= (ssize_t)cb)
+		return n;
+	if (msg.msg_flags & MSG_TRUNC) {
+		errno = EMSGSIZE;
+		return -1;
+	}
+	held.pch = held.pchRoom;
+	held.cbMapped = 0;
+	held.cb = (size_t)n - cb;
+	held.cbGiven = 0;
+	return (ssize_t)cb;
 }
 
 #ifdef LOOPBACK_PORTABLE_MESSAGES
@@ -327,14 +385,17 @@ static ssize_t Take(int fd, void *pv, size_t cb)
 #endif
 
 /*
- * Takes the next message whole, as read() takes bytes: a look at its
- * length, then the take, into pch if it fits, else into a mapping of
- * its own, held, whose first part goes to pch.  Another reader of the
- * socket may take the message looked at; the one taken instead is kept
- * whole all the same, or, longer than the room, says EMSGSIZE.
+ * Takes the next message whole, as read() takes bytes: into pch and the
+ * room; or, without the room, a look at its length, then the take, into
+ * pch if it fits, else into a mapping of its own, held, whose first part
+ * goes to pch.  Another reader of the socket may take the message looked
+ * at; the one taken instead is kept whole all the same, or, longer than
+ * the room, says EMSGSIZE.
  */
 static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 {
+	if (HaveRoom())
+		return TakeIntoRoom(fd, pch, cb);
 	ssize_t cbNext = LookAtNext(fd, pch, cb);
 
 	if (cbNext <= (ssize_t)cb) {

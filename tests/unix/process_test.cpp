@@ -483,6 +483,36 @@ TEST_F(Traced, OneReadAndOneWritePerBlock) {
   EXPECT_EQ(calls, expected);
 }
 
+// A message socket's messages, of up to a block or longer, each one
+// receive, however long, and a block one write: a message of 5000 bytes
+// is two blocks, the second written from what the receive held.  The
+// peer has closed, with all of them still in the socket.
+TEST_F(Traced, OneReceivePerMessage) {
+  if (LOOPBACK_SANITIZED) GTEST_SKIP() << "the sanitizers' runtimes make reads and writes of their own";
+  Ends in = SocketPair(SOCK_SEQPACKET);
+  std::string sent;
+  for (size_t size : {1, 4096, 0, 5000}) {
+    const std::string message = RandomBytes(size, static_cast<unsigned>(size));
+    ASSERT_EQ(send(in.ours.get(), message.data(), message.size(), 0), static_cast<ssize_t>(size));
+    sent += message;
+  }
+  in.ours.Close();
+  std::vector<std::string> lines;
+  Result r = RunTraced({"-e", "trace=recvmsg,write", "-s", "0"}, "", &lines, Options(in.theirs.get()));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == kBanner + sent);
+  std::vector<std::string> calls;
+  for (const std::string &line : lines) {  // "recvmsg(0, {...}, 0) = 4096", "write(1, ""..., 44) = 44"
+    size_t result = line.rfind(" = ");
+    if (result != std::string::npos && (line.rfind("recvmsg(0, ", 0) == 0 || line.rfind("write(1, ", 0) == 0))
+      calls.push_back(line.substr(0, line.find('(')) + " " + line.substr(result + 3));
+  }
+  const std::vector<std::string> expected = {"write 44",   "recvmsg 1", "write 1",      "recvmsg 4096",
+                                             "write 4096", "recvmsg 0", "recvmsg 5000", "write 4096",
+                                             "write 904",  "recvmsg 0"};
+  EXPECT_EQ(calls, expected);
+}
+
 // --- Faults that strace makes ----------------------------------------------
 
 // The waits in a strace log: polls with no timeout (a terminal's EIO is
@@ -983,13 +1013,12 @@ std::vector<Seen> WritesUnavailableReaderGone() {
   return {seen};
 }
 
-// EINTR on every other look at the next message of a datagram socket
-// shut down for reading (a recvfrom() with MSG_PEEK; the others say
-// EAGAIN).
-std::vector<Seen> LooksInterruptedShutDown() {
+// EINTR on every other receive of the next message of a datagram socket
+// shut down for reading (a recvmsg(); the others say EAGAIN).
+std::vector<Seen> ReceivesInterruptedShutDown() {
   Fd in = ShutDownDatagramSocket(AF_UNIX);
-  return {EndedAtOnce(
-      RunFaulted(in.get(), "recvfrom,?recv", "error=EINTR:when=2+2", Sending(""), Options(in.get())), "")};
+  return {EndedAtOnce(RunFaulted(in.get(), "recvmsg", "error=EINTR:when=2+2", Sending(""), Options(in.get())),
+                      "")};
 }
 
 // EAGAIN on the writes of a block to a terminal that has hung up, as a
@@ -1452,9 +1481,10 @@ const SetUps &LinuxSetUps() {
                  UnavailableWhileTheWriterStays),
       WithStrace("output a pipe whose reader has gone, its writes all made to say EAGAIN by strace",
                  WritesUnavailableReaderGone),
-      WithStrace("input a datagram socket pair shut down for reading, every other look made to say EINTR by "
-                 "strace",
-                 LooksInterruptedShutDown, kShutDownUnseen),
+      WithStrace(
+          "input a datagram socket pair shut down for reading, every other receive made to say EINTR by "
+          "strace",
+          ReceivesInterruptedShutDown, kShutDownUnseen),
       WithStrace(
           "output a terminal whose master closes after the banner, the block's writes made to say EAGAIN "
           "by strace",
