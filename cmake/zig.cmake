@@ -13,5 +13,7 @@ if(at EQUAL -1)
 endif()
 math(EXPR at "${at} + 1")
 list(GET systems ${at} CMAKE_SYSTEM_NAME)
-loopback_zig_compilers(-target ${target_TRIPLE})
+# The program uses no C++ library: none is built for the target (zig
+# would build its own, some 70 s of a core's time for each).
+loopback_zig_compilers(-target ${target_TRIPLE} -nostdlib++)
 set(LOOPBACK_LINK_ONLY ON)
