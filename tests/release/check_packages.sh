@@ -110,7 +110,7 @@ grep -qx "Version: $version" "$info" || fail "$info: not version $version"
 (cd "$dir" && for f in *.tar.gz *.deb *.zip; do
 	grep -qx " $(sha256sum <"$f" | cut -d' ' -f1) $(wc -c <"$f") $f" "$info" || fail "$info: $f missing or wrong"
 done)
-for p in g++ binutils "musl-dev:$(dpkg --print-architecture)" g++-mingw-w64-i686 cmake dpkg; do
+for p in g++ binutils "musl-dev:$(dpkg --print-architecture)" g++-mingw-w64-i686-posix cmake dpkg; do
 	line=$(dpkg-query -W -f=' ${Package} (= ${Version})' "$p")  # the host's, as dpkg-genbuildinfo names them
 	grep -qxF -e "$line," -e "$line" "$info" || fail "$info: no [$line]"
 done
