@@ -243,19 +243,20 @@ static BOOL ReadFailed(int fd)
  * The rest of a message longer than the reader's buffer, which the
  * kernel would throw away: taken with its first part, into room beside
  * the buffer, and handed out in parts, as a message-mode pipe does on
- * Windows.  The room is reserved once, at the first message, as large as
- * any message a socket carries (its length is an int), or, halved until
- * it is allowed, as large as the address space leaves; only the pages a
- * message lands in take memory.  So each message is one receive, and one
- * longer than the room is cut and says so.  Where not even the least
- * room is allowed (under a limit on memory), each message is looked at
- * first and a longer one taken into a mapping of its own.  One message
- * is held at a time, so one message socket is read at a time.
+ * Windows.  The room is reserved once, at the first message: 64 MiB,
+ * more than any message a Linux socket carries (a local socket's are at
+ * most some 4 MiB, whatever its buffer; a UDP datagram's 64 KiB), or,
+ * halved until it is allowed, what the address space leaves; only the
+ * pages a message lands in take memory.  So each message is one
+ * receive, and one longer than the room is cut and says so.  Where not even the least room is allowed
+ * (under a limit on memory), each message is looked at first and a longer
+ * one taken into a mapping of its own.  One message is held at a time, so
+ * one message socket is read at a time.
  */
 #ifndef MAP_NORESERVE
 #define MAP_NORESERVE 0 /* the BSDs reserve no swap for a mapping anyway */
 #endif
-static const size_t cbRoomMost = (size_t)1 << (sizeof(size_t) > 4 ? 31 : 30);
+static const size_t cbRoomMost = (size_t)64 << 20;
 static const size_t cbRoomLeast = 65536; /* a UDP datagram's most */
 static struct {
 	char *pchRoom;                /* the room, or NULL */
@@ -311,12 +312,12 @@ static ssize_t TakeIntoRoom(int fd, char *pch, DWORD cb)
 	msg.msg_iov = aiov;
 	msg.msg_iovlen = 2;
 	ssize_t n = recvmsg(fd, &msg, 0);
-	if (n == -1 || n <= (ssize_t)cb)
-		return n;
-	if (msg.msg_flags & MSG_TRUNC) {
+	if (n != -1 && (msg.msg_flags & MSG_TRUNC)) {
 		errno = EMSGSIZE;
 		return -1;
 	}
+	if (n == -1 || n <= (ssize_t)cb)
+		return n;
 	held.pch = held.pchRoom;
 	held.cbMapped = 0;
 	held.cb = (size_t)n - cb;
