@@ -248,10 +248,10 @@ static BOOL ReadFailed(int fd)
  * most some 4 MiB, whatever its buffer; a UDP datagram's 64 KiB), or,
  * halved until it is allowed, what the address space leaves; only the
  * pages a message lands in take memory.  So each message is one
- * receive, and one longer than the room is cut and says so.  Where not even the least room is allowed
- * (under a limit on memory), each message is looked at first and a longer
- * one taken into a mapping of its own.  One message is held at a time, so
- * one message socket is read at a time.
+ * receive, and one that the kernel cuts says so.  Where not even the
+ * least room is allowed (under a limit on memory), each message is looked
+ * at first and a longer one taken into a mapping of its own.  One message
+ * is held at a time, so one message socket is read at a time.
  */
 #ifndef MAP_NORESERVE
 #define MAP_NORESERVE 0 /* the BSDs reserve no swap for a mapping anyway */
