@@ -300,22 +300,42 @@ static BOOL HaveRoom(void)
 }
 
 /*
+ * A receive of the next message into the ciov parts of aiov, a look with
+ * MSG_PEEK: *pfCut if the message was longer.
+ */
+static ssize_t Receive(int fd, struct iovec *aiov, int ciov, int nFlags, BOOL *pfCut)
+{
+	struct msghdr msg = {};
+
+	msg.msg_iov = aiov;
+	msg.msg_iovlen = ciov;
+	ssize_t n = recvmsg(fd, &msg, nFlags);
+	*pfCut = n != -1 && (msg.msg_flags & MSG_TRUNC);
+	return n;
+}
+
+/* Takes the next message into the ciov parts of aiov; one longer says EMSGSIZE. */
+static ssize_t TakeInto(int fd, struct iovec *aiov, int ciov)
+{
+	BOOL fCut;
+	ssize_t n = Receive(fd, aiov, ciov, 0, &fCut);
+
+	if (fCut) {
+		errno = EMSGSIZE;
+		return -1;
+	}
+	return n;
+}
+
+/*
  * Takes the next message whole in one receive, its first cb bytes into
- * pch and the rest into the room, which then holds it.  A message longer
- * than both, cut, says EMSGSIZE.
+ * pch and the rest into the room, which then holds it.
  */
 static ssize_t TakeIntoRoom(int fd, char *pch, DWORD cb)
 {
 	struct iovec aiov[2] = {{pch, cb}, {held.pchRoom, held.cbRoom}};
-	struct msghdr msg = {};
+	ssize_t n = TakeInto(fd, aiov, 2);
 
-	msg.msg_iov = aiov;
-	msg.msg_iovlen = 2;
-	ssize_t n = recvmsg(fd, &msg, 0);
-	if (n != -1 && (msg.msg_flags & MSG_TRUNC)) {
-		errno = EMSGSIZE;
-		return -1;
-	}
 	if (n == -1 || n <= (ssize_t)cb)
 		return n;
 	held.pch = held.pchRoom;
@@ -327,29 +347,14 @@ static ssize_t TakeIntoRoom(int fd, char *pch, DWORD cb)
 
 #ifdef LOOPBACK_PORTABLE_MESSAGES
 /*
- * A receive of the next message into cb bytes at pv, a look with
- * MSG_PEEK: *pfCut if the message was longer.
- */
-static ssize_t Receive(int fd, void *pv, size_t cb, int nFlags, BOOL *pfCut)
-{
-	struct iovec iov = {pv, cb};
-	struct msghdr msg = {};
-
-	msg.msg_iov = &iov;
-	msg.msg_iovlen = 1;
-	ssize_t n = recvmsg(fd, &msg, nFlags);
-	*pfCut = n != -1 && (msg.msg_flags & MSG_TRUNC);
-	return n;
-}
-
-/*
  * The next message's whole length, without MSG_TRUNC's: a look into pch,
  * then, while the message is cut, into room twice as large each time.
  */
 static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 {
+	struct iovec iov = {pch, cb};
 	BOOL fCut;
-	ssize_t n = Receive(fd, pch, cb, MSG_PEEK, &fCut);
+	ssize_t n = Receive(fd, &iov, 1, MSG_PEEK, &fCut);
 
 	for (size_t cbRoom = (size_t)cb * 2; n != -1 && fCut; cbRoom *= 2) {
 		if (cbRoom > SSIZE_MAX / 2) {
@@ -360,7 +365,8 @@ static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 				-1, 0);
 		if (pv == MAP_FAILED)
 			return -1;
-		n = Receive(fd, pv, cbRoom, MSG_PEEK, &fCut);
+		iov = {pv, cbRoom};
+		n = Receive(fd, &iov, 1, MSG_PEEK, &fCut);
 		(void)munmap(pv, cbRoom);
 	}
 	return n;
@@ -369,14 +375,9 @@ static ssize_t LookAtNext(int fd, char *pch, DWORD cb)
 /* Takes the next message into cb bytes at pv; one longer says EMSGSIZE. */
 static ssize_t Take(int fd, void *pv, size_t cb)
 {
-	BOOL fCut;
-	ssize_t n = Receive(fd, pv, cb, 0, &fCut);
+	struct iovec iov = {pv, cb};
 
-	if (fCut) {
-		errno = EMSGSIZE;
-		return -1;
-	}
-	return n;
+	return TakeInto(fd, &iov, 1);
 }
 #else
 /* Linux's recv says a message's whole length, cut or not: the calls as
