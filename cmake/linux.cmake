@@ -9,13 +9,13 @@ if(target_CROSS STREQUAL "zig")
   # A platform whose cross compiler or musl Debian lacks: zig's clang, for
   # the musl target of the triple, which links zig's own musl.
   string(REGEX REPLACE "-gnu.*" "-musl" zig_target ${target_TRIPLE})
-  set(zig_flags -target ${zig_target})
+  set(zig_flags)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL loongarch64)
     # Every LoongArch64 processor with a 64-bit FPU, as Debian's loong64
     # is: zig's default one has instructions that qemu 7.2 lacks.
-    list(APPEND zig_flags -mcpu=la464-lsx-lasx)
+    set(zig_flags -mcpu=la464-lsx-lasx)
   endif()
-  loopback_zig_compilers(${zig_flags})
+  loopback_zig_compilers(${zig_target} ${zig_flags})
   # zig's C and C++ libraries carry their debug information into every
   # program, some 15 MB each; the trees keep none of it.
   set(CMAKE_EXE_LINKER_FLAGS_INIT -Wl,--strip-debug)

@@ -38,10 +38,16 @@ macro(loopback_toolchain_platform)
   set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 endmacro()
 
-# zig's clang as the C and C++ compilers, with the flags given (its
-# -target first), and its archiver: the version that cmake/zig.txt pins,
-# where scripts/zig installs it.  Sets LOOPBACK_ZIG.
-macro(loopback_zig_compilers)
+# zig's clang as the C and C++ compilers, for the target given (zig's
+# name for it), with the flags given after it, and its archiver: the
+# version that cmake/zig.txt pins, where scripts/zig installs it.  The
+# target is CMake's compiler target, so that CMake identifies the compiler
+# from an object alone, and its checks build static libraries: a program
+# linked then would have zig build the target's C and C++ libraries in a
+# mode of their own, which the tree's programs do not use (most of a
+# tree's time, for one of zig's musl).
+# Sets LOOPBACK_ZIG.
+macro(loopback_zig_compilers target)
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../scripts/zig path OUTPUT_VARIABLE zig_program
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT EXISTS "${zig_program}")
@@ -49,6 +55,9 @@ macro(loopback_zig_compilers)
   endif()
   set(CMAKE_C_COMPILER ${zig_program} cc ${ARGN})
   set(CMAKE_CXX_COMPILER ${zig_program} c++ ${ARGN})
+  set(CMAKE_C_COMPILER_TARGET ${target})
+  set(CMAKE_CXX_COMPILER_TARGET ${target})
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
   get_filename_component(zig_dir ${zig_program} DIRECTORY)
   set(CMAKE_AR ${zig_dir}/ar CACHE FILEPATH "zig's archiver")
   set(CMAKE_RANLIB ${zig_dir}/ranlib CACHE FILEPATH "zig's ranlib")

@@ -15,5 +15,5 @@ math(EXPR at "${at} + 1")
 list(GET systems ${at} CMAKE_SYSTEM_NAME)
 # The program uses no C++ library: none is built for the target (zig
 # would build its own, some 70 s of a core's time for each).
-loopback_zig_compilers(-target ${target_TRIPLE} -nostdlib++)
+loopback_zig_compilers(${target_TRIPLE} -nostdlib++)
 set(LOOPBACK_LINK_ONLY ON)
