@@ -39,10 +39,10 @@ done <<'EOF_CASES'
 2 -        sh scripts/test-in ../chroot
 1 -        sh scripts/test-in trixie:../..
 2 -        sh scripts/release ../..
-1 -        sh tests/release/check_reproducible.sh fresh ..
+1 -        sh tests/release/check_reproducible.sh first ..
 1 -        sh tests/release/check_reproducible.sh systems ../build
 1 -        sh tests/release/check_reproducible.sh tests ''
-2 -        sh tests/release/check_reproducible.sh fresh
+2 -        sh tests/release/check_reproducible.sh first
 1 -        sh tests/release/check_reproducible.sh clones build
 1 -        sh tests/release/check_reproducible.sh clones build/keep
 1 -        sh tests/release/check_reproducible.sh clones build/chroot/..

@@ -10,12 +10,12 @@
 #   systems RELEASE [COMMAND]
 #                    as root, the two steps below, one after the other, so
 #                    that one system with its packages at a time is on
-#                    disk; the second is made (debootstrap's part, some
-#                    200 MB, before any group's packages) while the
-#                    first is used:
-#   fresh RELEASE    one from a clone, made with umask 077 under
+#                    disk:
+#   first RELEASE    one from a clone, made with umask 077 under
 #                    build/reproducible-RELEASE/, in the fresh system of
-#                    scripts/release;
+#                    scripts/release, while the second system is made
+#                    (debootstrap's part, some 200 MB, before any group's
+#                    packages);
 #   tests RELEASE [COMMAND]
 #                    one made by COMMAND (scripts/package; scripts/test
 #                    makes it too, in a system that then holds more
@@ -24,7 +24,7 @@
 #                    then the two are compared.
 # Each system is removed by the script that made it.
 # usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] |
-#   fresh RELEASE | tests RELEASE [COMMAND]
+#   first RELEASE | tests RELEASE [COMMAND]
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -65,7 +65,7 @@ $changed"
 	echo "reproducible: two releases of $commit, $3, are the same, byte for byte: $(echo "$files" | wc -l) files"
 }
 
-usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | fresh RELEASE | tests RELEASE [COMMAND]"
+usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | first RELEASE | tests RELEASE [COMMAND]"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 release=$2
 # WORK is emptied and made anew: only a folder that this check made (it
@@ -80,15 +80,23 @@ esac
 commit=$(git -C "$src" rev-parse HEAD)
 work=$src/build/reproducible-$release
 system=$release-reproducible  # the tests row's, under build/chroot/
-fresh() {
+# The second system is made while the first makes the release, and
+# removed if that fails.
+first() {
+	LOOPBACK_CHROOT=$system sh "$src/scripts/test-in" --fresh --make "$release" &
+	making=$!
+	trap 'wait "$making" || :; rm -rf "$src/build/chroot/$system" "$src/build/chroot/$system.log"' EXIT
+	trap 'exit 1' HUP INT TERM
 	rm -rf "$work"
 	mkdir -p "$work"
 	logged "$work/fresh.log" in_clone "$work/fresh" 077 sh scripts/release "$release" ||
 		fail "the release was not made in a fresh $release system"
+	wait "$making" || fail "the second $release system was not made"
+	trap - EXIT HUP INT TERM
 }
 tests() {  # the command that makes the release
 	[ -e "$work/fresh/build/release-$release/SHA256SUMS" ] ||
-		fail "no release from a fresh $release system to compare with: check_reproducible.sh fresh $release first"
+		fail "no release from a fresh $release system to compare with: check_reproducible.sh first $release, first"
 	LOOPBACK_CHROOT=$system sh "$src/scripts/test-in" --fresh --remove "$release" \
 		sh -c "umask 022 && $1 && cp build/packages/* /out/" || fail "$1 failed in a fresh $release system"
 	compare "$src/build/chroot/$system.out" "$work/fresh/build/release-$release" \
@@ -106,17 +114,9 @@ clones)
 	logged "$second.log" in_clone "$second" 077 scripts/package || fail "the release was not made in $second"
 	compare "$work/a/build/packages" "$second/build/packages" "made in two clones" ;;
 systems)
-	# The second system is made while the first makes the release, and
-	# removed if that fails.
-	LOOPBACK_CHROOT=$system sh "$src/scripts/test-in" --fresh --make "$release" &
-	making=$!
-	trap 'wait "$making" || :; rm -rf "$src/build/chroot/$system" "$src/build/chroot/$system.log"' EXIT
-	trap 'exit 1' HUP INT TERM
-	fresh
-	wait "$making" || fail "the second $release system was not made"
-	trap - EXIT HUP INT TERM
+	first
 	tests "${3:-scripts/package}" ;;
-fresh) fresh ;;
+first) first ;;
 tests) tests "${3:-scripts/package}" ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac

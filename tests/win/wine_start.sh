@@ -17,10 +17,20 @@ log=$WINEPREFIX.log
 template=${LOOPBACK_WINE_TEMPLATE:-}
 
 dlls="system32 syswow64 winsxs"  # under drive_c/windows
+# A prefix's copy of one of Wine's builtin DLLs bears Wine's mark at byte
+# 64, and Wine loads the installed DLL in its place: its debug sections
+# (three fifths of a prefix, some 800 MB for Wine 8's 64-bit one) are
+# never read, and go.
+strip_copies() {  # the prefix
+	find "$1/drive_c/windows" -type f | while IFS= read -r file; do
+		[ "$(dd if="$file" bs=1 skip=64 count=16 2>/dev/null)" != "Wine builtin DLL" ] ||
+			strip --strip-debug "$file" || exit
+	done
+}
 make_prefix() {  # its folder, made whole or not at all
 	rm -rf "$1" "$1.new" &&
 		WINEPREFIX=$1.new "$wine" wineboot --init && WINEPREFIX=$1.new sh "$here/wineserver.sh" -w &&
-		mv "$1.new" "$1"
+		strip_copies "$1.new" && mv "$1.new" "$1"
 }
 # Under the template's lock, which the processes Wine starts must not
 # hold: every link to the template's files is made or removed under it.
