@@ -42,6 +42,7 @@ done <<'EOF_CASES'
 1 -        sh tests/release/check_reproducible.sh first ..
 1 -        sh tests/release/check_reproducible.sh systems ../build
 1 -        sh tests/release/check_reproducible.sh tests ''
+1 -        sh tests/release/check_reproducible.sh drop ../..
 2 -        sh tests/release/check_reproducible.sh first
 1 -        sh tests/release/check_reproducible.sh clones build
 1 -        sh tests/release/check_reproducible.sh clones build/keep

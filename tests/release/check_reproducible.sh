@@ -21,10 +21,13 @@
 #                    makes it too, in a system that then holds more
 #                    packages than the release needs) in a fresh system of
 #                    scripts/test-in, RELEASE-reproducible, from this tree;
-#                    then the two are compared.
+#                    then the two are compared;
+#   drop RELEASE     removes the second system where first made it and
+#                    nothing has run in it (CI, when it fails between the
+#                    two).
 # Each system is removed by the script that made it.
 # usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] |
-#   first RELEASE | tests RELEASE [COMMAND]
+#   first RELEASE | tests RELEASE [COMMAND] | drop RELEASE
 set -eu
 src=$(cd "$(dirname "$0")/../.." && pwd)
 
@@ -65,7 +68,7 @@ $changed"
 	echo "reproducible: two releases of $commit, $3, are the same, byte for byte: $(echo "$files" | wc -l) files"
 }
 
-usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | first RELEASE | tests RELEASE [COMMAND]"
+usage="usage: check_reproducible.sh clones WORK | systems RELEASE [COMMAND] | first RELEASE | tests RELEASE [COMMAND] | drop RELEASE"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 release=$2
 # WORK is emptied and made anew: only a folder that this check made (it
@@ -118,5 +121,8 @@ systems)
 	tests "${3:-scripts/package}" ;;
 first) first ;;
 tests) tests "${3:-scripts/package}" ;;
+drop)
+	root=$src/build/chroot/$system
+	[ ! -e "$root/.made" ] || [ -e "$root/.used" ] || rm -rf "$root" "$root.log" ;;
 *) echo "$usage" >&2; exit 2 ;;
 esac
