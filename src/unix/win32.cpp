@@ -265,6 +265,15 @@ static struct {
 	size_t cbMapped, cb, cbGiven; /* cbMapped 0: in the room */
 } held = {NULL, cbRoomMost, NULL, 0, 0, 0};
 
+/* Holds the rest of a message, cb bytes at pch, to give out in parts. */
+static void Hold(char *pch, size_t cbMapped, size_t cb)
+{
+	held.pch = pch;
+	held.cbMapped = cbMapped;
+	held.cb = cb;
+	held.cbGiven = 0;
+}
+
 /* Copies the next part of the message held; the last part ends it. */
 static ssize_t GivePart(char *pch, DWORD cb)
 {
@@ -338,10 +347,7 @@ static ssize_t TakeIntoRoom(int fd, char *pch, DWORD cb)
 
 	if (n == -1 || n <= (ssize_t)cb)
 		return n;
-	held.pch = held.pchRoom;
-	held.cbMapped = 0;
-	held.cb = (size_t)n - cb;
-	held.cbGiven = 0;
+	Hold(held.pchRoom, 0, (size_t)n - cb);
 	return (ssize_t)cb;
 }
 
@@ -418,10 +424,7 @@ static ssize_t TakeMessage(int fd, char *pch, DWORD cb)
 		errno = nErrno;
 		return -1;
 	}
-	held.pch = (char *)pv;
-	held.cbMapped = (size_t)cbNext;
-	held.cb = (size_t)n;
-	held.cbGiven = 0;
+	Hold((char *)pv, (size_t)cbNext, (size_t)n);
 	return GivePart(pch, cb);
 }
 

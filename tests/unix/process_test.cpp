@@ -381,13 +381,11 @@ std::vector<std::string> TracedOn(int fd, std::initializer_list<std::string> mor
 }
 
 // How many of the calls named in a strace log had a fault injected.
-// The calls are a strace set: names apart by commas, one marked "?"
-// where the C library may call it instead (32-bit x86's glibc takes a
-// message with recv, the others with recvfrom).
+// The calls are a strace set: names apart by commas.
 long CountInjected(const std::vector<std::string> &lines, const std::string &calls) {
   std::set<std::string> names;
   std::istringstream set(calls);
-  for (std::string name; std::getline(set, name, ',');) names.insert(name.substr(name[0] == '?' ? 1 : 0));
+  for (std::string name; std::getline(set, name, ',');) names.insert(name);
   return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
     return names.count(line.substr(0, line.find('('))) == 1 && line.find(" (INJECTED)") != std::string::npos;
   });
