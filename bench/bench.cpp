@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sched.h>
+#ifdef __linux__
 #include <sys/ptrace.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +28,6 @@
 #include <vector>
 
 #include "testlib.h"
-
-extern char **environ;
 
 namespace {
 
@@ -95,7 +95,9 @@ void Reap(pid_t pid, const std::string &name) {
 // Gives each party of a measurement (the command, the benchmark's
 // reader, its writer) a core of its own, the same for every command, so
 // that the scheduler's placement does not decide the figures.  With fewer
-// cores the parties share them.
+// cores the parties share them; on a system without Linux's affinity
+// calls the scheduler places them.
+#ifdef CPU_SET
 class Pinned {
  public:
   enum Party { kReader, kCommand, kWriter };
@@ -119,6 +121,13 @@ class Pinned {
   int cpus_[3] = {0, 0, 0};
   int nCpus_ = 0;
 };
+#else
+class Pinned {
+ public:
+  enum Party { kReader, kCommand, kWriter };
+  void Pin(Party) const {}
+};
+#endif
 
 // Starts the command on its core, with pipes on its input and output,
 // reads its banner from the reader's core and echoes one byte through
@@ -202,6 +211,7 @@ std::map<std::string, double> StartUps(const std::vector<Command> &commands, int
   return us;
 }
 
+#ifdef __linux__
 long HighWaterKib(pid_t pid) {
   char path[64];
   (void)snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
@@ -248,6 +258,25 @@ long PeakKib(const Command &c, int fdNull) {
   }
   return kib;
 }
+#else
+// Elsewhere, the spawned child's own ru_maxrss, which wait4 gives: kB on
+// the BSDs, bytes on macOS.
+long PeakKib(const Command &c, int fdNull) {
+  const pid_t pid = Spawn(c.argv, fdNull, fdNull, fdNull);
+  struct rusage ru = {};
+  int status = 0;
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    (void)fprintf(stderr, "%s: no peak memory (wait status %#x)\n", c.name.c_str(),
+                  static_cast<unsigned>(status));
+    exit(1);
+  }
+#ifdef __APPLE__
+  return ru.ru_maxrss / 1024;
+#else
+  return ru.ru_maxrss;
+#endif
+}
+#endif
 
 // User-space instructions of one run with the given standard input, as
 // counted by callgrind, in the fixed environment.

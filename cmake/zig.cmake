@@ -1,8 +1,9 @@
 # A system beyond Linux, for LOOPBACK_PLATFORM (a row of platforms.txt
 # whose cross column is zig and that names no emulator): zig's clang for
 # its triple, against the system's own C library, whose headers and link
-# stubs zig carries.  Nothing here runs its programs, so the tree's only
-# tests are the checks of the file built (LOOPBACK_LINK_ONLY).
+# stubs zig carries.  Nothing here runs its programs: the tree builds the
+# program, its tests and the benchmark, and its tests are the checks of
+# the files built (LOOPBACK_LINK_ONLY).
 include(${CMAKE_CURRENT_LIST_DIR}/platforms.cmake)
 loopback_toolchain_platform()
 string(REGEX REPLACE "-.*" "" system ${LOOPBACK_PLATFORM})
@@ -13,7 +14,10 @@ if(at EQUAL -1)
 endif()
 math(EXPR at "${at} + 1")
 list(GET systems ${at} CMAKE_SYSTEM_NAME)
-# The program uses no C++ library: none is built for the target (zig
-# would build its own, some 70 s of a core's time for each).
-loopback_zig_compilers(${target_TRIPLE} -nostdlib++)
+loopback_zig_compilers(${target_TRIPLE})
 set(LOOPBACK_LINK_ONLY ON)
+if(CMAKE_SYSTEM_NAME STREQUAL Darwin)
+  # CMake asks for macOS's install_name_tool, which only a shared library
+  # or an installed one needs: none is made here.
+  set(CMAKE_INSTALL_NAME_TOOL : CACHE INTERNAL "nothing here rewrites a library's install name")
+endif()

@@ -5,8 +5,18 @@
 # machine whose note names its system and that needs only that system's
 # C library (FreeBSD's libc.so.7; NetBSD's libc.so.12, and libpthread.so.1
 # that zig links every NetBSD program to); a PE console image (Windows).
-# usage: check_built.sh PLATFORM FILE   (a row of cmake/platforms.txt)
+# With --format, for the test programs and the benchmark, only the system
+# and processor are: not whether the file is position-independent, nor
+# what it needs.
+# usage: check_built.sh [--format] PLATFORM FILE   (a row of cmake/platforms.txt)
 set -eu
+format=
+what=PIE
+if [ "$1" = --format ]; then
+	format=$1
+	what=executable
+	shift
+fi
 platform=$1
 exe=$2
 here=$(dirname "$0")
@@ -31,10 +41,10 @@ macos-*)
 	esac
 	[ "$(fact cpu)" = "$cpu" ] || fail "cputype $(fact cpu), not $cpu ($arch)"
 	[ "$(fact type)" = 2 ] || fail "filetype $(fact type), not an executable (MH_EXECUTE)"
-	[ $(($(fact flags) & 2097152)) != 0 ] || fail "not position-independent (MH_PIE)"
+	[ -n "$format" ] || [ $(($(fact flags) & 2097152)) != 0 ] || fail "not position-independent (MH_PIE)"
 	dylibs=$(fact dylib | tr '\n' ' ')
-	[ "$dylibs" = "/usr/lib/libSystem.B.dylib " ] || fail "loads [$dylibs], want libSystem alone"
-	echo "$exe: Mach-O PIE for $arch, loading $dylibs" ;;
+	[ -n "$format" ] || [ "$dylibs" = "/usr/lib/libSystem.B.dylib " ] || fail "loads [$dylibs], want libSystem alone"
+	echo "$exe: Mach-O $what for $arch, loading $dylibs" ;;
 freebsd-* | netbsd-*)
 	elf() { sh "$here/../lib/elf.sh" "$@"; }
 	case $platform in
@@ -42,11 +52,11 @@ freebsd-* | netbsd-*)
 	*) owner=NetBSD libs='libc.so.12 libpthread.so.1 ' ;;
 	esac
 	[ "$(elf field "$exe" 18 2)" = "$machine" ] || fail "e_machine $(elf field "$exe" 18 2), not $machine"
-	[ "$(elf field "$exe" 16 2)" = 3 ] || fail "not position-independent (PIE): e_type is not ET_DYN"
+	[ -n "$format" ] || [ "$(elf field "$exe" 16 2)" = 3 ] || fail "not position-independent (PIE): e_type is not ET_DYN"
 	elf notes "$exe" | grep -qx "$owner 1" || fail "no $owner note of the system it is for"
 	needed=$(elf needed "$exe" | LC_ALL=C sort | tr '\n' ' ')
-	[ "$needed" = "$libs" ] || fail "needs [$needed], want [$libs]"
-	echo "$exe: $owner ELF PIE, machine $machine, needing $needed" ;;
-windows-*) exec sh "$here/../win/check_pe.sh" "$arch" "$exe" ;;
+	[ -n "$format" ] || [ "$needed" = "$libs" ] || fail "needs [$needed], want [$libs]"
+	echo "$exe: $owner ELF $what, machine $machine, needing $needed" ;;
+windows-*) exec sh "$here/../win/check_pe.sh" ${format:+--format} "$arch" "$exe" ;;
 *) fail "no check for $platform" ;;
 esac

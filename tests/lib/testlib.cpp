@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#if __has_include(<sys/syscall.h>)  // not macOS's
 #include <sys/syscall.h>
+#endif
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,9 +108,16 @@ void Fd::Close() {
   fd_ = -1;
 }
 
+// Both ends closed on exec: by pipe2, or on macOS, whose headers give it
+// from macOS 27 on only, just after pipe.
 Pipe::Pipe() {
   int fds[2];
+#ifdef __APPLE__
+  if (pipe(fds) == -1 || fcntl(fds[0], F_SETFD, FD_CLOEXEC) == -1 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) == -1)
+    Die("pipe");
+#else
   if (pipe2(fds, O_CLOEXEC) == -1) Die("pipe2");
+#endif
   read = Fd(fds[0]);
   write = Fd(fds[1]);
 }
@@ -255,12 +264,52 @@ bool WriteAll(int fd, const std::string &data) {
   return true;
 }
 
-Fd TempFile(const std::string &data) {
+namespace {
+
+// Unnamed from the start where the system can (Linux's O_TMPFILE), else
+// made with a name and unlinked at once.
+Fd UnnamedFile() {
+#ifdef O_TMPFILE
   Fd fd(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.get() == -1) Die("open O_TMPFILE");
+#else
+  char path[] = "/tmp/loopback-test.XXXXXX";
+  Fd fd(mkstemp(path));
+  if (fd.get() == -1) Die("mkstemp");
+  if (unlink(path) == -1 || fcntl(fd.get(), F_SETFD, FD_CLOEXEC) == -1) Die(path);
+#endif
+  return fd;
+}
+
+}  // namespace
+
+Fd TempFile(const std::string &data) {
+  Fd fd = UnnamedFile();
   if (!WriteAll(fd.get(), data)) Die("write");
   if (lseek(fd.get(), 0, SEEK_SET) == -1) Die("lseek");
   return fd;
+}
+
+int SetPipeSize(int fd, int cb) {
+#ifdef F_SETPIPE_SZ
+  return fcntl(fd, F_SETPIPE_SZ, cb);
+#else
+  (void)fd;
+  (void)cb;
+  errno = ENOTSUP;
+  return -1;
+#endif
+}
+
+bool OpenTerminal(int *controller, int *terminal) {
+  Fd fd(posix_openpt(O_RDWR | O_NOCTTY));
+  if (fd.get() == -1 || grantpt(fd.get()) == -1 || unlockpt(fd.get()) == -1) return false;
+  const char *name = ptsname(fd.get());
+  if (name == nullptr) return false;
+  *terminal = open(name, O_RDWR | O_NOCTTY);
+  if (*terminal == -1) return false;
+  *controller = fd.Release();
+  return true;
 }
 
 std::string FileContents(int fd) {
@@ -308,7 +357,9 @@ long BlockedCall(const std::string &taskDir) {
 }
 
 // Whether a call is one the program waits in for its streams, by the
-// names each processor's C library may call them by.
+// names each processor's C library may call them by (Linux's numbers, as
+// only Linux's /proc gives one).
+#ifdef __linux__
 bool IsStreamWait(long n) {
   static const long calls[] = {
       SYS_read,         SYS_write, SYS_recvfrom, SYS_ppoll,
@@ -324,6 +375,9 @@ bool IsStreamWait(long n) {
   };
   return std::find(std::begin(calls), std::end(calls), n) != std::end(calls);
 }
+#else
+bool IsStreamWait(long) { return false; }
+#endif
 
 }  // namespace
 
@@ -346,7 +400,9 @@ bool AwaitBlocked(const std::string &taskDir) {
 }
 
 double CpuSecondsSoFar(pid_t pid) {
-  std::istringstream fields(StatFields("/proc/" + std::to_string(pid)));
+  const std::string taskDir = "/proc/" + std::to_string(pid);
+  std::istringstream fields(StatFields(taskDir));
+  if (fields.str().empty()) Die((taskDir + "/stat, the processor time").c_str());
   std::string field;
   unsigned long long ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; i++)  // utime and stime are fields 14 and 15

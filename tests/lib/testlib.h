@@ -15,6 +15,9 @@
 
 #include "texts.h"
 
+// The environment, which POSIX leaves the program to declare.
+extern "C" char **environ;
+
 // A descriptor that closes itself.
 class Fd {
  public:
@@ -115,6 +118,12 @@ std::string ReadExactly(int fd, size_t count);
 
 // An unnamed temporary file, holding data, positioned at its start.
 Fd TempFile(const std::string &data = "");
+// Sets a pipe's size in bytes and gives the size it has, as Linux's
+// F_SETPIPE_SZ does; -1 (ENOTSUP) on a system that cannot size one.
+int SetPipeSize(int fd, int cb);
+// A new pseudo-terminal, as openpty() gives it, by POSIX's own calls (no
+// system's extra library): false, errno set, if none could be made.
+bool OpenTerminal(int *controller, int *terminal);
 std::string FileContents(int fd);
 
 std::string RandomBytes(size_t count, unsigned stream);
@@ -123,11 +132,12 @@ std::string RandomBytes(size_t count, unsigned stream);
 // ("/proc/PID", "/proc/self/task/TID") is blocked in a system call other
 // than a futex wait: natively, in the read, write, recvfrom or poll that
 // the program waits in for its streams, and so not in a sleep; false if
-// it never was, within 10 s.
+// it never was, within 10 s (as it is on a system without Linux's /proc).
 [[nodiscard]] bool AwaitBlocked(const std::string &taskDir);
 
 // The processor time the running process has used so far, in the
-// kernel's clock ticks (10 ms, as a rule).
+// kernel's clock ticks (10 ms, as a rule), from Linux's /proc; where that
+// cannot be read, the run ends.
 double CpuSecondsSoFar(pid_t pid);
 
 #endif

@@ -2,12 +2,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pty.h>
 #include <signal.h>
+#ifdef __linux__
 #include <sys/eventfd.h>
+#endif
 #include <sys/mman.h>
 #include <sys/socket.h>
+#if __has_include(<sys/syscall.h>)  // not macOS's
 #include <sys/syscall.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,11 +100,11 @@ TEST(ReadFile, EndOfInputDependsOnTheKindOfDescriptor) {
          ASSERT_EQ(shutdown(f.b, SHUT_WR), 0);
        },
        FALSE, ERROR_BROKEN_PIPE},
-      {"regular file at its end", [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); }, TRUE, 0},
+      {"regular file at its end", [](Fds &f) { f.a = TempFile().Release(); }, TRUE, 0},
       {"character device", [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, TRUE, 0},
       {"terminal, Ctrl+D",
        [](Fds &f) {
-         ASSERT_EQ(openpty(&f.b, &f.a, nullptr, nullptr, nullptr), 0);
+         ASSERT_TRUE(OpenTerminal(&f.b, &f.a));
          ASSERT_EQ(write(f.b, "\x04", 1), 1);
        },
        TRUE, 0},
@@ -164,11 +167,10 @@ TEST(Handles, KindsOfFile) {
       {"stream socket", [](Fds &f) { MakeSocketPair(f, SOCK_STREAM); }, FILE_TYPE_PIPE, TRUE, 0},
       {"datagram socket", [](Fds &f) { f.a = socket(AF_INET, SOCK_DGRAM, 0); }, FILE_TYPE_PIPE, TRUE,
        PIPE_TYPE_MESSAGE},
-      {"file", [](Fds &f) { f.a = open("/tmp", O_TMPFILE | O_RDWR, 0600); }, FILE_TYPE_DISK, FALSE, 0},
+      {"file", [](Fds &f) { f.a = TempFile().Release(); }, FILE_TYPE_DISK, FALSE, 0},
       {"directory", [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, FILE_TYPE_DISK, FALSE, 0},
       {"character device", [](Fds &f) { f.a = open("/dev/null", O_RDONLY); }, FILE_TYPE_CHAR, FALSE, 0},
-      {"terminal", [](Fds &f) { ASSERT_EQ(openpty(&f.b, &f.a, nullptr, nullptr, nullptr), 0); },
-       FILE_TYPE_CHAR, FALSE, 0},
+      {"terminal", [](Fds &f) { ASSERT_TRUE(OpenTerminal(&f.b, &f.a)); }, FILE_TYPE_CHAR, FALSE, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +213,7 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
       {"read from a directory", [](Fds &f) { f.a = open("/", O_RDONLY | O_DIRECTORY); }, false,
        ERROR_INVALID_FUNCTION},
       {"write to a full device", [](Fds &f) { f.a = open("/dev/full", O_WRONLY); }, true, ERROR_DISK_FULL},
+#ifdef __linux__  // objects of Linux's own, and the errors only they give
       {"read of an eventfd with too small a buffer", [](Fds &f) { f.a = eventfd(1, 0); }, false,
        ERROR_INVALID_PARAMETER},
       {"write to a sealed memory file",
@@ -219,6 +222,7 @@ TEST(LastError, RealFailuresSetTheMappedCode) {
          ASSERT_EQ(fcntl(f.a, F_ADD_SEALS, F_SEAL_WRITE), 0);
        },
        true, ERROR_ACCESS_DENIED},
+#endif
       {"write to a pipe whose reader has gone",
        [](Fds &f) {
          Pipe p;
@@ -330,7 +334,11 @@ void AwaitThreadSleeping(pid_t tid) {
     ADD_FAILURE() << "thread " << tid << " never slept";
 }
 
+#ifdef SYS_gettid
 pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+#else
+pid_t ThisThread() { return -1; }  // no /proc/self/task/TID to watch: AwaitBlocked says never
+#endif
 
 // Interrupts the calling thread's blocked system calls with SIGUSR1
 // (installed without SA_RESTART, so that each one fails with EINTR):
@@ -397,7 +405,7 @@ TEST(ReadFile, ZeroByteReadSucceedsAndConsumesNothing) {
 // drains in smaller reads, and checks that all of it arrived unchanged.
 BOOL WriteThroughSmallPipe(int flags, bool interrupt) {
   Pipe p;
-  EXPECT_GT(fcntl(p.write.get(), F_SETPIPE_SZ, 4096), 0);
+  EXPECT_GT(SetPipeSize(p.write.get(), 4096), 0);
   EXPECT_EQ(fcntl(p.write.get(), F_SETFL, flags), 0);
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>(i * 131 + i / 4096);

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,6 +32,28 @@ int Unread(int fd) {
   EXPECT_EQ(ioctl(fd, FIONREAD, &n), 0);
   return n;
 }
+
+// Sockets are closed on exec, as every descriptor of the tests' is: by
+// the call that makes one where the system has SOCK_CLOEXEC, else just
+// after it.
+#ifdef SOCK_CLOEXEC
+Fd Socket(int domain, int type) { return Fd(socket(domain, type | SOCK_CLOEXEC, 0)); }
+Fd Accepted(int listener) { return Fd(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); }
+void MakeSocketPair(int type, int sv[2]) { EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0); }
+#else
+int ClosedOnExec(int fd) {
+  if (fd != -1) {
+    EXPECT_EQ(fcntl(fd, F_SETFD, FD_CLOEXEC), 0);
+  }
+  return fd;
+}
+Fd Socket(int domain, int type) { return Fd(ClosedOnExec(socket(domain, type, 0))); }
+Fd Accepted(int listener) { return Fd(ClosedOnExec(accept(listener, nullptr, nullptr))); }
+void MakeSocketPair(int type, int sv[2]) {
+  EXPECT_EQ(socketpair(AF_UNIX, type, 0, sv), 0);
+  for (int i = 0; i < 2; i++) ClosedOnExec(sv[i]);
+}
+#endif
 
 Fd OpenOrAddFailure(const char *path, int flags) {
   Fd fd(open(path, flags | O_CLOEXEC));
@@ -70,7 +91,7 @@ struct Ends {
 // A socket pair of the given type: ours, and theirs for the program.
 Ends SocketPair(int type) {
   int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0);
+  MakeSocketPair(type, sv);
   Ends e;
   e.ours = Fd(sv[0]);
   e.theirs = Fd(sv[1]);
@@ -98,8 +119,8 @@ struct Pty {
 Pty OpenPty(const std::function<void(struct termios *)> &configure) {
   int master, slave;
   Pty t;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty: " << strerror(errno);
+  if (!OpenTerminal(&master, &slave)) {
+    ADD_FAILURE() << "a pseudo-terminal: " << strerror(errno);
     return t;
   }
   t.master = Fd(master);
@@ -681,7 +702,7 @@ std::vector<Seen> SocketPeerShutsDown() {
 // A socket of the type, bound to a port of its own on the loopback
 // address; sets *sin to that address.
 Fd OnLoopback(int type, struct sockaddr_in *sin) {
-  Fd fd(socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  Fd fd = Socket(AF_INET, type);
   *sin = {};
   sin->sin_family = AF_INET;
   sin->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -800,9 +821,9 @@ std::vector<Seen> TcpReset() {
   Fd listener = OnLoopback(SOCK_STREAM, &sin);
   EXPECT_EQ(listen(listener.get(), 1), 0);
   Ends e;
-  e.theirs = Fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  e.theirs = Socket(AF_INET, SOCK_STREAM);
   EXPECT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
-  e.ours = Fd(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  e.ours = Accepted(listener.get());
   Piped p = StartPiped(Options(e.theirs.get()));
   e.theirs.Close();
   std::string out = ReadExactly(p.out.get(), kBanner.size());
@@ -878,7 +899,7 @@ Result IdleNonBlockingInput(std::string *input, double *cpuWaiting) {
 Result FullNonBlockingOutput(std::string *input, double *cpuWaiting) {
   Pipe pipe;
   EXPECT_EQ(fcntl(pipe.write.get(), F_SETFL, O_NONBLOCK), 0);
-  EXPECT_EQ(fcntl(pipe.write.get(), F_SETPIPE_SZ, 4096), 4096);
+  EXPECT_EQ(SetPipeSize(pipe.write.get(), 4096), 4096);
   Piped p = StartPiped(Options(kPipe, pipe.write.get()));
   pipe.write.Close();
   *input = RandomBytes(size_t{3} * 4096, 10);
@@ -923,13 +944,13 @@ Result OutputReaderGone(bool socket, std::string *input, double *cpuWaiting) {
   if (socket) {
     EXPECT_EQ(setsockopt(e.theirs.get(), SOL_SOCKET, SO_SNDBUF, &cb, sizeof cb), 0);
   } else {
-    EXPECT_EQ(fcntl(e.theirs.get(), F_SETPIPE_SZ, cb), cb);
+    EXPECT_EQ(SetPipeSize(e.theirs.get(), cb), cb);
   }
   Piped p = StartPiped(Options(kPipe, e.theirs.get()));
   e.theirs.Close();
   // Far more than the output holds, all in the input pipe at once: the
   // program is left waiting to write.
-  EXPECT_EQ(fcntl(p.in.get(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  EXPECT_EQ(SetPipeSize(p.in.get(), 1 << 20), 1 << 20);
   EXPECT_TRUE(WriteAll(p.in.get(), RandomBytes(1 << 18, 12)));
   *cpuWaiting = WaitedCpuSeconds(p.pid);
   e.ours.Close();
@@ -963,7 +984,7 @@ Fd ShutDownDatagramSocket(int domain) {
     // Connected, so that shutdown() has a connection to act on.
     struct sockaddr_in sin;
     e.ours = OnLoopback(SOCK_DGRAM, &sin);
-    e.theirs = Fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    e.theirs = Socket(AF_INET, SOCK_DGRAM);
     EXPECT_EQ(connect(e.theirs.get(), reinterpret_cast<struct sockaddr *>(&sin), sizeof sin), 0);
   }
   EXPECT_EQ(fcntl(e.theirs.get(), F_SETFL, O_NONBLOCK), 0);
@@ -1224,7 +1245,7 @@ std::vector<Seen> NonBlockingPipesFromTheParent() {
   // The flags belong to the open file descriptions the child shares.
   EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
   EXPECT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
-  EXPECT_EQ(fcntl(out.write.get(), F_SETPIPE_SZ, 4096), 4096);
+  EXPECT_EQ(SetPipeSize(out.write.get(), 4096), 4096);
   Piped p = StartPiped(Options(in.read.get(), out.write.get()));
   in.read.Close();
   out.write.Close();
