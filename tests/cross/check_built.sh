@@ -5,15 +5,15 @@
 # machine whose note names its system and that needs only that system's
 # C library (FreeBSD's libc.so.7; NetBSD's libc.so.12, and libpthread.so.1
 # that zig links every NetBSD program to); a PE console image (Windows).
-# With --format, for the test programs and the benchmark, only the system
-# and processor are: not whether the file is position-independent, nor
-# what it needs.
-# usage: check_built.sh [--format] PLATFORM FILE   (a row of cmake/platforms.txt)
+# With --test, for the test programs and the benchmark: whether the file
+# is position-independent is not looked at, and on the BSDs it may need
+# the system's maths and threads libraries besides (GoogleTest's threads).
+# usage: check_built.sh [--test] PLATFORM FILE   (a row of cmake/platforms.txt)
 set -eu
-format=
+test=
 what=PIE
-if [ "$1" = --format ]; then
-	format=$1
+if [ "$1" = --test ]; then
+	test=$1
 	what=executable
 	shift
 fi
@@ -41,22 +41,31 @@ macos-*)
 	esac
 	[ "$(fact cpu)" = "$cpu" ] || fail "cputype $(fact cpu), not $cpu ($arch)"
 	[ "$(fact type)" = 2 ] || fail "filetype $(fact type), not an executable (MH_EXECUTE)"
-	[ -n "$format" ] || [ $(($(fact flags) & 2097152)) != 0 ] || fail "not position-independent (MH_PIE)"
+	[ -n "$test" ] || [ $(($(fact flags) & 2097152)) != 0 ] || fail "not position-independent (MH_PIE)"
 	dylibs=$(fact dylib | tr '\n' ' ')
-	[ -n "$format" ] || [ "$dylibs" = "/usr/lib/libSystem.B.dylib " ] || fail "loads [$dylibs], want libSystem alone"
+	[ "$dylibs" = "/usr/lib/libSystem.B.dylib " ] || fail "loads [$dylibs], want libSystem alone"
 	echo "$exe: Mach-O $what for $arch, loading $dylibs" ;;
 freebsd-* | netbsd-*)
 	elf() { sh "$here/../lib/elf.sh" "$@"; }
 	case $platform in
-	freebsd-*) owner=FreeBSD libs='libc.so.7 ' ;;
-	*) owner=NetBSD libs='libc.so.12 libpthread.so.1 ' ;;
+	freebsd-*) owner=FreeBSD libs='libc.so.7 ' more='libm.so.5 libthr.so.3' ;;
+	*) owner=NetBSD libs='libc.so.12 libpthread.so.1 ' more='libm.so.0' ;;
 	esac
 	[ "$(elf field "$exe" 18 2)" = "$machine" ] || fail "e_machine $(elf field "$exe" 18 2), not $machine"
-	[ -n "$format" ] || [ "$(elf field "$exe" 16 2)" = 3 ] || fail "not position-independent (PIE): e_type is not ET_DYN"
+	[ -n "$test" ] || [ "$(elf field "$exe" 16 2)" = 3 ] || fail "not position-independent (PIE): e_type is not ET_DYN"
 	elf notes "$exe" | grep -qx "$owner 1" || fail "no $owner note of the system it is for"
 	needed=$(elf needed "$exe" | LC_ALL=C sort | tr '\n' ' ')
-	[ -n "$format" ] || [ "$needed" = "$libs" ] || fail "needs [$needed], want [$libs]"
+	if [ -z "$test" ]; then
+		[ "$needed" = "$libs" ] || fail "needs [$needed], want [$libs]"
+	else
+		for lib in $libs; do
+			case " $needed" in *" $lib "*) ;; *) fail "needs [$needed], not $lib" ;; esac
+		done
+		for lib in $needed; do
+			case " $libs$more " in *" $lib "*) ;; *) fail "needs $lib, none of [$libs$more]" ;; esac
+		done
+	fi
 	echo "$exe: $owner ELF $what, machine $machine, needing $needed" ;;
-windows-*) exec sh "$here/../win/check_pe.sh" ${format:+--format} "$arch" "$exe" ;;
+windows-*) exec sh "$here/../win/check_pe.sh" ${test:+--test} "$arch" "$exe" ;;
 *) fail "no check for $platform" ;;
 esac

@@ -3,13 +3,14 @@
 # machine, with ASLR and DEP, that needs no DLL but KERNEL32.dll and the
 # system's C library: msvcrt.dll, or on ARM64, which zig's mingw-w64
 # builds against the Universal CRT, its api-ms-win-crt-*.dll sets.  It
-# reads the PE headers and the import table itself.  With --format, for
-# a test program, only the machine and the subsystem are looked at.
-# usage: check_pe.sh [--format] i686|x86_64|aarch64 loopback.exe
+# reads the PE headers and the import table itself.  With --test, for a
+# test program: ASLR and DEP are not looked at, and it may import
+# WS2_32.dll besides.
+# usage: check_pe.sh [--test] i686|x86_64|aarch64 loopback.exe
 set -eu
-format=
-if [ "$1" = --format ]; then
-	format=$1
+test=
+if [ "$1" = --test ]; then
+	test=$1
 	shift
 fi
 arch=$1
@@ -65,14 +66,16 @@ esac
 [ "$(fact magic)" = "$magic" ] || fail "optional header magic $(fact magic), not $magic"
 [ "$(fact subsystem)" = 3 ] || fail "subsystem $(fact subsystem), not the console's (3)"
 dll=$(fact dll)
-[ -n "$format" ] || [ $((dll & 64)) != 0 ] || fail "no ASLR (DYNAMIC_BASE)"
-[ -n "$format" ] || [ $((dll & 256)) != 0 ] || fail "no DEP (NX_COMPAT)"
+[ -n "$test" ] || [ $((dll & 64)) != 0 ] || fail "no ASLR (DYNAMIC_BASE)"
+[ -n "$test" ] || [ $((dll & 256)) != 0 ] || fail "no DEP (NX_COMPAT)"
 dlls=$(fact import | LC_ALL=C sort -u | tr '\n' ' ')
 case $arch in
 aarch64) crt='api-ms-win-crt-[a-z]*-l1-1-0\.dll' ;;
 *) crt='msvcrt\.dll' ;;
 esac
-[ -n "$format" ] || printf '%s\n' "$dlls" | grep -Eqx "KERNEL32\.dll ($crt )+" || fail "imports [$dlls], want KERNEL32.dll and $crt"
+sockets=
+[ -z "$test" ] || sockets='(WS2_32\.dll )?'
+printf '%s\n' "$dlls" | grep -Eqx "KERNEL32\.dll $sockets($crt )+" || fail "imports [$dlls], want KERNEL32.dll and $crt"
 hardening=", DYNAMIC_BASE and NX_COMPAT"
-[ -z "$format" ] || hardening=
+[ -z "$test" ] || hardening=
 echo "$exe: $arch console image$hardening, importing $dlls"
