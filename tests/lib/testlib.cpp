@@ -112,7 +112,7 @@ void Fd::Close() {
 // from macOS 27 on only, just after pipe.
 Pipe::Pipe() {
   int fds[2];
-#ifdef __APPLE__
+#if defined(__APPLE__) || defined(LOOPBACK_PORTABLE)
   if (pipe(fds) == -1 || fcntl(fds[0], F_SETFD, FD_CLOEXEC) == -1 || fcntl(fds[1], F_SETFD, FD_CLOEXEC) == -1)
     Die("pipe");
 #else
@@ -267,9 +267,11 @@ bool WriteAll(int fd, const std::string &data) {
 namespace {
 
 // Unnamed from the start where the system can (Linux's O_TMPFILE), else
-// made with a name and unlinked at once.
+// made with a name and unlinked at once.  The tests' portable ways, which
+// other systems take, are taken on Linux too where the layer's are
+// (LOOPBACK_PORTABLE), so that they are run.
 Fd UnnamedFile() {
-#ifdef O_TMPFILE
+#if defined(O_TMPFILE) && !defined(LOOPBACK_PORTABLE)
   Fd fd(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (fd.get() == -1) Die("open O_TMPFILE");
 #else

@@ -34,9 +34,9 @@ int Unread(int fd) {
 }
 
 // Sockets are closed on exec, as every descriptor of the tests' is: by
-// the call that makes one where the system has SOCK_CLOEXEC, else just
-// after it.
-#ifdef SOCK_CLOEXEC
+// the call that makes one where the system has SOCK_CLOEXEC, else (and
+// in the portable tree) just after it.
+#if defined(SOCK_CLOEXEC) && !defined(LOOPBACK_PORTABLE)
 Fd Socket(int domain, int type) { return Fd(socket(domain, type | SOCK_CLOEXEC, 0)); }
 Fd Accepted(int listener) { return Fd(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); }
 void MakeSocketPair(int type, int sv[2]) { EXPECT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, sv), 0); }
