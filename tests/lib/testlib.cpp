@@ -108,8 +108,8 @@ void Fd::Close() {
   fd_ = -1;
 }
 
-// Both ends closed on exec: by pipe2, or on macOS, whose headers give it
-// from macOS 27 on only, just after pipe.
+// Both ends closed on exec: by pipe2, or just after pipe on macOS, whose
+// headers give pipe2 from macOS 27 on only, and in the portable tree.
 Pipe::Pipe() {
   int fds[2];
 #if defined(__APPLE__) || defined(LOOPBACK_PORTABLE)
