@@ -97,7 +97,7 @@ void Reap(pid_t pid, const std::string &name) {
 // that the scheduler's placement does not decide the figures.  With fewer
 // cores the parties share them; on a system without Linux's affinity
 // calls the scheduler places them.
-#ifdef CPU_SET
+#ifdef CPU_SETSIZE
 class Pinned {
  public:
   enum Party { kReader, kCommand, kWriter };

@@ -1,10 +1,8 @@
 // A program that only exits: no C library, no start-up, one system call.
 // Its start-up is what the kernel's exec costs, the floor for any program.
-// One processor a branch, each with Linux's exit call; CMake leaves the
+// One processor a branch, each with its exit call; CMake leaves the
 // program out where none is written.
-#if !defined(__linux__)
-#error "exit_only: written with Linux's system call numbers"
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #define EXIT_0 "mov $60, %eax\n\txor %edi, %edi\n\tsyscall"
 #elif defined(__i386__)
 #define EXIT_0 "mov $1, %eax\n\txor %ebx, %ebx\n\tint $0x80"
