@@ -16,6 +16,10 @@ math(EXPR at "${at} + 1")
 list(GET systems ${at} CMAKE_SYSTEM_NAME)
 loopback_zig_compilers(${target_TRIPLE})
 set(LOOPBACK_LINK_ONLY ON)
+# zig builds the C and C++ libraries and runtime it links in the mode of
+# the link's last -O: small, the quickest to build (57 s of a core for
+# FreeBSD's C++ library, against 67 at -O3), as nothing here runs them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -Os)
 if(CMAKE_SYSTEM_NAME STREQUAL Darwin)
   # CMake asks for macOS's install_name_tool, which only a shared library
   # or an installed one needs: none is made here.
