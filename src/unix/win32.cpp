@@ -34,7 +34,10 @@
  *   TIOCGPTN    tells a pseudo-terminal's master (elsewhere ptsname());
  *   MSG_TRUNC   to recv, gives a message's whole length on Linux (on
  *               other systems, looks into ever larger room until the
- *               message is not cut).
+ *               message is not cut);
+ *   poll()      takes every descriptor on Linux, where POLLNVAL means
+ *               none is open; elsewhere one open that it will not take
+ *               (macOS's devices) is waited for with select().
  */
 #if defined(LOOPBACK_PORTABLE) || !defined(POLLRDHUP)
 #undef POLLRDHUP
@@ -46,6 +49,8 @@
 #endif
 #if defined(LOOPBACK_PORTABLE) || !defined(__linux__)
 #define LOOPBACK_PORTABLE_MESSAGES 1
+#define LOOPBACK_PORTABLE_WAITS    1
+#include <sys/select.h>
 #endif
 
 static thread_local DWORD dwLastError;
@@ -130,6 +135,33 @@ static BOOL BytesHeld(int fd)
 }
 
 /*
+ * A wait for a descriptor that poll() says POLLNVAL of.  On Linux none is
+ * open.  Elsewhere one may be open that poll() does not take: macOS's
+ * poll() takes no devices (its manual says so), and says POLLNVAL of a
+ * terminal.  That one is waited for with select(), which tells no
+ * hang-up: the read or write after it does.
+ */
+static BOOL AwaitUnpolled(int fd, short nEvents)
+{
+#ifdef LOOPBACK_PORTABLE_WAITS
+	fd_set fds;
+
+	if (fcntl(fd, F_GETFD) == -1 || fd >= FD_SETSIZE)
+		return Fail(ERROR_INVALID_HANDLE);
+	FD_ZERO(&fds);
+	FD_SET(fd, &fds);
+	if (select(fd + 1, (nEvents & POLLIN) ? &fds : NULL, (nEvents & POLLOUT) ? &fds : NULL,
+		   NULL, NULL) == -1)
+		return errno == EINTR ? TRUE : FailErrno();
+	return TRUE;
+#else
+	(void)fd;
+	(void)nEvents;
+	return Fail(ERROR_INVALID_HANDLE);
+#endif
+}
+
+/*
  * Waits for a descriptor that said EAGAIN, one that its owner made
  * non-blocking.  A wait that the kernel ends with a sign that the other
  * end has gone, a hang-up or an error, ready or not, sets *pfHungUp.
@@ -144,7 +176,7 @@ static BOOL AwaitReady(int fd, short nEvents, BOOL *pfHungUp)
 	if (poll(&pfd, 1, -1) == -1)
 		return errno == EINTR ? TRUE : FailErrno();
 	if (pfd.revents & POLLNVAL)
-		return Fail(ERROR_INVALID_HANDLE);
+		return AwaitUnpolled(fd, nEvents);
 	if (pfd.revents & (POLLHUP | POLLERR | POLLRDHUP))
 		*pfHungUp = TRUE;
 	return TRUE;

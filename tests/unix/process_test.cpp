@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -664,6 +665,99 @@ Seen SignalsNotIgnored(Options options, rlim_t cbFileLimit = RLIM_INFINITY) {
   return seen;
 }
 
+// --- Waits that poll() will not take ---------------------------------------
+
+// A tracer of ours (poll_nval.cpp) that makes each wait's poll() say
+// POLLNVAL of the descriptor, as macOS's poll() says of a terminal or
+// other device that is open; "" where it is not built.
+const char kPollNval[] = LOOPBACK_POLL_NVAL;
+
+// A run under that tracer, and what its log says: the waits entered, the
+// ones made to say POLLNVAL, and the select() calls entered.
+struct Unpolled {
+  Result r;
+  long nWaits = 0, nInvalid = 0, nSelects = 0;
+};
+
+// How a test talks to the program under the tracer: as a Talk does, and
+// given a call that returns once the program has entered its first wait.
+using UnpolledTalk = std::function<Result(Piped, const std::function<void()> &awaitWait)>;
+
+// Waits up to 10 s for the log at path to have a line "wait".
+void AwaitWaitLogged(const std::string &path) {
+  for (int i = 0; i < 100000; i++) {
+    std::ifstream log(path);
+    for (std::string line; std::getline(log, line);)
+      if (line == "wait") return;
+    usleep(100);
+  }
+  ADD_FAILURE() << "the program never waited";
+}
+
+Unpolled RunUnpolled(Options options, const UnpolledTalk &talk) {
+  std::string logPath;
+  std::vector<std::string> lines;
+  Unpolled u;
+  u.r = RunLogged(
+      std::move(options), [&](Piped p) { return talk(std::move(p), [&] { AwaitWaitLogged(logPath); }); },
+      [&](Options *o, const std::string &path) {
+        logPath = path;
+        o->wrapper = {kPollNval, path};
+        // LeakSanitizer cannot run under ptrace(), and fails the run.
+        if (LOOPBACK_SANITIZED)
+          o->wrapper.insert(o->wrapper.end(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+      },
+      &lines);
+  for (const std::string &line : lines) {
+    u.nWaits += line == "wait";
+    u.nInvalid += line == "nval";
+    u.nSelects += line == "select";
+  }
+  EXPECT_GE(u.nInvalid, 1) << "no wait was made to say POLLNVAL";
+  EXPECT_EQ(u.nWaits, u.nInvalid) << "each wait ends so";
+  // The portable layer waits with select() after each; Linux's ends.
+#ifdef LOOPBACK_PORTABLE
+  EXPECT_EQ(u.nSelects, u.nInvalid);
+#else
+  EXPECT_EQ(u.nSelects, 0);
+#endif
+  return u;
+}
+
+// A non-blocking pipe as input, empty until the program waits for it.
+std::vector<Seen> UnpolledInput() {
+  Pipe in;
+  EXPECT_EQ(fcntl(in.read.get(), F_SETFL, O_NONBLOCK), 0);
+  const std::string input = "late";
+  Unpolled u = RunUnpolled(Options(in.read.get()), [&](Piped p, const std::function<void()> &awaitWait) {
+    awaitWait();
+    return Exchange(p.pid, std::move(in.write), input, std::move(p.out), std::move(p.err));
+  });
+  return {Saw("", input, u.r)};
+}
+
+// A non-blocking pipe as output, full before the program starts: its
+// banner waits for room.
+std::vector<Seen> UnpolledOutput() {
+  Pipe out;
+  EXPECT_EQ(fcntl(out.write.get(), F_SETFL, O_NONBLOCK), 0);
+  EXPECT_EQ(SetPipeSize(out.write.get(), 4096), 4096);
+  std::string filler;
+  while (write(out.write.get(), "f", 1) == 1) filler += 'f';
+  EXPECT_EQ(errno, EAGAIN) << "the pipe is full";
+  const std::string input = "payload";
+  std::string seenFiller;
+  Unpolled u =
+      RunUnpolled(Options(kPipe, out.write.get()), [&](Piped p, const std::function<void()> &awaitWait) {
+        out.write.Close();
+        awaitWait();
+        seenFiller = ReadExactly(out.read.get(), filler.size());
+        return Exchange(p.pid, std::move(p.in), input, std::move(out.read), std::move(p.err));
+      });
+  EXPECT_EQ(seenFiller, filler);
+  return {Saw("", input, u.r)};
+}
+
 // --- Kinds of descriptor ---------------------------------------------------
 
 // A terminal as input and output, canonical, without echo or output
@@ -1296,6 +1390,11 @@ SetUps::value_type WithStrace(const std::string &row, const std::function<std::v
   return LeftOutFor(row, leftOutWhy, setUp);
 }
 
+// A set-up that needs the tracer: left out where it is not built.
+SetUps::value_type WithPollNval(const std::string &row, const std::function<std::vector<Seen>()> &setUp) {
+  return LeftOutFor(row, kPollNval[0] == '\0' ? "the tracer runs natively on Linux alone" : nullptr, setUp);
+}
+
 // Each set-up of the table's Linux rows, by the name its rows give.
 const SetUps &LinuxSetUps() {
   static const SetUps setUps = {
@@ -1508,6 +1607,10 @@ const SetUps &LinuxSetUps() {
           "output a terminal whose master closes after the banner, the block's writes made to say EAGAIN "
           "by strace",
           BlockUnavailableTerminalHungUp),
+      WithPollNval("input an idle non-blocking pipe, its waits made to say POLLNVAL by a tracer",
+                   UnpolledInput),
+      WithPollNval("output a full non-blocking pipe, its waits made to say POLLNVAL by a tracer",
+                   UnpolledOutput),
       WithStrace(
           "output a pipe whose reader has gone, the layer's ignoring of signals made to fail by strace",
           [] {
