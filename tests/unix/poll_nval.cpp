@@ -129,7 +129,8 @@ int main(int argc, char **argv) {
     if (!WIFSTOPPED(status)) EndAs(status);
     nSignal = 0;
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      // A signal for the program is passed on; the stop at its exec is ours.
+      // A signal for the program is passed on, but for SIGSTOP, which
+      // would stop it for good; the stop at its exec is ours.
       if (status >> 16 == 0 && WSTOPSIG(status) != SIGSTOP) nSignal = WSTOPSIG(status);
       continue;
     }
