@@ -43,9 +43,10 @@ EOF_PLANS
 echo "plan: every host's plan is as the table says"
 
 # Steps named: scripts/test's plan of those alone, as its whole plan has
-# them (PATTERN: its lines kept, - for none), and the release only when
-# asked for (RELEASE: no, or as the whole plan says); a name that is no
-# step refused.
+# them (PATTERN: its lines kept, - for none; where the cross group's
+# packages are missing, a Linux tree's line is "skip cross"), and the
+# release only when asked for (RELEASE: no, or as the whole plan says); a
+# name that is no step refused.
 if full=$(sh "$src/scripts/test" --plan 2>/dev/null); then
 	while read -r steps pattern release; do
 		want=$({
@@ -56,9 +57,9 @@ if full=$(sh "$src/scripts/test" --plan 2>/dev/null); then
 		got=$(sh "$src/scripts/test" --plan $(echo "$steps" | tr , ' ') 2>/dev/null | tr '\n' ' ')
 		[ "$got" = "$want" ] || { printf 'plan of %s:\n  want %s\n  got  %s\n' "$steps" "$want" "$got" >&2; exit 1; }
 	done <<'EOF_STEPS'
-linux-aarch64,win32 (tree|skip).(linux-aarch64|win32|windows-x86) no
-packages            -                                            whole
-native,lint         -                                            no
+linux-aarch64,win32 (tree|skip).(linux-aarch64|win32|windows-x86|cross) no
+packages            -                                                  whole
+native,lint         -                                                  no
 EOF_STEPS
 	status=0
 	sh "$src/scripts/test" --plan native no-such-step 2>/dev/null || status=$?

@@ -28,7 +28,7 @@ namespace {
 int logFd = -1;
 
 [[noreturn]] void Die(const char *what) {
-  fprintf(stderr, "poll_nval: %s: %s\n", what, strerror(errno));
+  (void)fprintf(stderr, "poll_nval: %s: %s\n", what, strerror(errno));
   exit(125);
 }
 
@@ -90,7 +90,7 @@ void SayInvalid(pid_t pid, uint64_t address) {
 // Ends as the program ended.
 [[noreturn]] void EndAs(int status) {
   if (WIFEXITED(status)) exit(WEXITSTATUS(status));
-  signal(WTERMSIG(status), SIG_DFL);
+  (void)signal(WTERMSIG(status), SIG_DFL);
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, WTERMSIG(status));
@@ -103,7 +103,7 @@ void SayInvalid(pid_t pid, uint64_t address) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: poll_nval LOG PROGRAM [ARGUMENT...]\n");
+    (void)fprintf(stderr, "usage: poll_nval LOG PROGRAM [ARGUMENT...]\n");
     return 125;
   }
   logFd = open(argv[1], O_WRONLY | O_APPEND | O_CLOEXEC);
