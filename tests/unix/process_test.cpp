@@ -206,6 +206,9 @@ TEST(Transfer, ArgumentsChangeNothing) {
 // --- Before main, and what the process is given ----------------------------
 
 const char kStrace[] = LOOPBACK_STRACE;
+// The sanitizers' settings for a program run under ptrace(), strace's or
+// a tracer's: LeakSanitizer cannot run there, and fails the run.
+const char kTracedSanitizers[] = "ASAN_OPTIONS=detect_leaks=0";
 
 bool IsMusl() { return std::string(LOOPBACK_RUNTIME) == "musl"; }
 
@@ -369,8 +372,7 @@ Result RunTraced(const std::vector<std::string> &straceArgs, const Talk &talk,
       std::move(options), talk,
       [&](Options *o, const std::string &path) {
         o->wrapper = {kStrace, "-qq", "-o", path};
-        // LeakSanitizer cannot run under ptrace(), and fails the run.
-        if (LOOPBACK_SANITIZED) o->wrapper.insert(o->wrapper.end(), {"-E", "ASAN_OPTIONS=detect_leaks=0"});
+        if (LOOPBACK_SANITIZED) o->wrapper.insert(o->wrapper.end(), {"-E", kTracedSanitizers});
         o->wrapper.insert(o->wrapper.end(), straceArgs.begin(), straceArgs.end());
       },
       calls);
@@ -703,9 +705,7 @@ Unpolled RunUnpolled(Options options, const UnpolledTalk &talk) {
       [&](Options *o, const std::string &path) {
         logPath = path;
         o->wrapper = {kPollNval, path};
-        // LeakSanitizer cannot run under ptrace(), and fails the run.
-        if (LOOPBACK_SANITIZED)
-          o->wrapper.insert(o->wrapper.end(), {"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=0"});
+        if (LOOPBACK_SANITIZED) o->wrapper.insert(o->wrapper.end(), {"/usr/bin/env", kTracedSanitizers});
       },
       &lines);
   for (const std::string &line : lines) {
